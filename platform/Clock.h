@@ -1,0 +1,13 @@
+// The machine clock and the millisecond delay.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// Milliseconds since power-on: real time, or the virtual clock in turbo mode.
+uint64_t NowMs();
+// Waits Ms milliseconds; on the virtual clock it advances the clock at once.
+void Delay(uint32_t Ms);
+
+} // namespace pc

@@ -1,0 +1,55 @@
+// Real-mode memory and the far pointer that addresses it.
+//
+// One host reservation of 1 MiB + 64 KiB stands for the PC's address space.
+// A far pointer is an offset word followed by a segment word; its bytes lie at
+// linear address segment * 16 + offset. This file is the one place where a
+// linear address becomes a host address.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little, "tavemor needs a little-endian host");
+
+namespace pc {
+
+// 1 MiB of address space plus the 64 KiB - 16 that FFFF:FFFF reaches above it.
+inline constexpr uint32_t kMemorySize = 0x110000;
+
+// Host address of linear address 0; set by PowerOn, null while the PC is off.
+inline uint8_t* MemoryBase = nullptr;
+
+inline uint32_t Linear(uint16_t Seg, uint16_t Ofs) { return uint32_t(Seg) * 16u + Ofs; }
+inline uint8_t* HostAt(uint32_t LinearAddr) { return MemoryBase + LinearAddr; }
+
+// A typed far pointer of the emulated PC: 4 bytes, offset word then segment
+// word, so it can stand as a field of a packed record. Adding to it moves the
+// offset only (no normalisation), as pointer arithmetic in real mode does.
+template <typename T> struct FarPtr {
+  uint16_t Ofs;
+  uint16_t Seg;
+
+  static constexpr FarPtr Make(uint16_t S, uint16_t O) { return FarPtr{O, S}; }
+  static constexpr FarPtr Nil() { return FarPtr{0, 0}; }
+  // The normalised far pointer of a linear address (offset 0 to 15).
+  static constexpr FarPtr FromLinear(uint32_t L) {
+    return FarPtr{uint16_t(L & 0xF), uint16_t(L >> 4)};
+  }
+
+  constexpr bool IsNil() const { return Ofs == 0 && Seg == 0; }
+  constexpr uint32_t LinearAddr() const { return Linear(Seg, Ofs); }
+  T* Host() const { return reinterpret_cast<T*>(MemoryBase + Linear(Seg, Ofs)); }
+  T* operator->() const { return Host(); }
+  T& operator*() const { return *Host(); }
+  constexpr FarPtr operator+(uint16_t Bytes) const { return FarPtr{uint16_t(Ofs + Bytes), Seg}; }
+  constexpr bool operator==(const FarPtr& O) const { return Ofs == O.Ofs && Seg == O.Seg; }
+
+  template <typename U> constexpr FarPtr<U> As() const { return FarPtr<U>{Ofs, Seg}; }
+};
+
+using FarBytes = FarPtr<uint8_t>;
+
+static_assert(sizeof(FarPtr<int>) == 4);
+
+} // namespace pc

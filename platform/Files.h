@@ -1,0 +1,29 @@
+// Files of fixed-size records. Every call is checked at once: a failure ends
+// the program with its run-time error (the DOS code of the failure; 100 for a
+// short read, 101 for a short write, 103 for a file that is not open).
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+struct File {
+  int Fd = -1;
+  uint16_t RecSize = 0;
+  bool Open = false;
+};
+
+// Creates Name (an existing file is truncated), open for reading and writing.
+void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place = __builtin_FUNCTION());
+// The next transfer starts at byte RecNo * RecSize.
+void FileSeek(File& F, uint32_t RecNo, const char* Place = __builtin_FUNCTION());
+// Moves exactly one record; the position advances by one record.
+void FileRead(File& F, void* Buf, const char* Place = __builtin_FUNCTION());
+void FileWrite(File& F, const void* Buf, const char* Place = __builtin_FUNCTION());
+// Closes the file and keeps it on disk.
+void FileClose(File& F, const char* Place = __builtin_FUNCTION());
+
+// The DOS error code that stands for host errno E on a read (IsWrite false) or a write.
+int DosErrorOf(int E, bool IsWrite);
+
+} // namespace pc

@@ -1,0 +1,58 @@
+#include "tests/support/TestPc.h"
+
+#include "platform/Console.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace testpc {
+
+pc::MachineProfile TestProfile() {
+  pc::MachineProfile P;
+  P.Turbo = true;
+  P.CaptureConsole = true;
+  P.RandomSeed = 12345;
+  return P;
+}
+
+ScopedPc::ScopedPc(const pc::MachineProfile& P) {
+  OldDir = std::filesystem::current_path();
+  std::random_device Rd;
+  for (;;) {
+    Dir = std::filesystem::temp_directory_path() / ("tavemor-test-" + std::to_string(Rd()));
+    if (std::filesystem::create_directory(Dir)) break;
+  }
+  std::filesystem::current_path(Dir);
+  pc::PowerOn(P);
+}
+
+ScopedPc::~ScopedPc() {
+  pc::PowerOff();
+  std::filesystem::current_path(OldDir);
+  std::error_code Ec;
+  std::filesystem::remove_all(Dir, Ec);
+}
+
+std::vector<std::string> ConsoleLines() {
+  std::vector<std::string> Lines;
+  const std::string& T = pc::ConsoleText();
+  size_t Start = 0;
+  while (Start < T.size()) {
+    size_t End = T.find('\n', Start);
+    if (End == std::string::npos) {
+      Lines.push_back(T.substr(Start));
+      break;
+    }
+    Lines.push_back(T.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return Lines;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+} // namespace testpc

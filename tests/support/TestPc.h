@@ -1,0 +1,49 @@
+// A fresh emulated PC for each test, in a fresh temporary working folder, with
+// a virtual clock, a captured console and a recorded speaker.
+#pragma once
+
+#include "platform/Machine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testpc {
+
+// The profile that tests start from: the default PC, turbo, captured console,
+// fixed random seed.
+pc::MachineProfile TestProfile();
+
+// Powers the PC on in a new temporary folder; the destructor powers it off,
+// returns to the old folder and removes the new one.
+struct ScopedPc {
+  explicit ScopedPc(const pc::MachineProfile& P = TestProfile());
+  ~ScopedPc();
+  ScopedPc(const ScopedPc&) = delete;
+  ScopedPc& operator=(const ScopedPc&) = delete;
+
+  std::filesystem::path Dir;
+  std::filesystem::path OldDir;
+};
+
+// The captured console split at line ends (a last line without one included).
+std::vector<std::string> ConsoleLines();
+// The whole of a file in the working folder.
+std::vector<uint8_t> ReadFileBytes(const std::string& Name);
+
+// A fixture that powers on TestProfile() adjusted by Adjust() before each test.
+class PcTest : public ::testing::Test {
+protected:
+  virtual void Adjust(pc::MachineProfile&) {}
+  void SetUp() override {
+    pc::MachineProfile P = TestProfile();
+    Adjust(P);
+    Pc_ = std::make_unique<ScopedPc>(P);
+  }
+  void TearDown() override { Pc_.reset(); }
+  std::unique_ptr<ScopedPc> Pc_;
+};
+
+} // namespace testpc

@@ -1,0 +1,45 @@
+// The hot path: Deref of a resident page in a conventional frame is the clock
+// tick, one slot lookup, the dirty flag and the stamp. Everything rarer (the
+// stamp reset, paging, EMS frames) is out of line.
+#pragma once
+
+#include "vmem/VirtMem.h"
+
+namespace VirtMem {
+
+// The state that the hot path touches; the rest is in vmem/Internal.h.
+extern PageSlot Slots[SlotCount];
+extern int32_t UseClock;
+extern int32_t ClockLimit;
+
+// Out-of-line parts of the tick and of Deref.
+void ResetStamps();
+void SwapIn(int16_t Page);
+void DerefEms(pc::FarPtr<PageFrame> F);
+
+// One clock tick; past ClockLimit every unstayed stamp and the clock restart at 0.
+inline void Tick() {
+  if (++UseClock > ClockLimit) [[unlikely]]
+    ResetStamps();
+}
+
+inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
+  Tick();
+  PageSlot& Slot = Slots[Page % SlotCount];
+  if (Slot.Frame.IsNil()) [[unlikely]]
+    SwapIn(int16_t(Page));
+  PageFrame* F = Slot.Frame.Host();
+  if (Mode != amRead) F->Dirty = 1;
+  if (Mode == amStay) {
+    F->LastUse = StayedStamp;
+    F->StayCount = int16_t(F->StayCount < 0 ? 1 : F->StayCount + 1);
+  } else {
+    const int32_t Stamp = F->Dirty ? UseClock + DirtyBonus : UseClock;
+    if (Stamp > F->LastUse) F->LastUse = Stamp;
+  }
+  if (F->EmsPage != -1) [[unlikely]]
+    DerefEms(Slot.Frame);
+  return F->Memory + Offset;
+}
+
+} // namespace VirtMem
