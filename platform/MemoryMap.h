@@ -9,7 +9,7 @@ namespace pc {
 inline constexpr uint32_t kVectorTable = 0x00000;
 // 0050:0000  the EMS driver's device header; its interrupt routine follows.
 inline constexpr uint16_t kEmsDriverSeg = 0x0050;
-inline constexpr uint16_t kEmsDriverEntry = 0x0100;
+inline constexpr uint16_t kEmsDriverEntry = 0x0040;
 // 0060:0000 to 07FF:000F  program data: records that need a real-mode address.
 inline constexpr uint32_t kDataStart = 0x00600;
 inline constexpr uint32_t kDataEnd = 0x08000;
