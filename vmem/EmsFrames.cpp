@@ -1,0 +1,77 @@
+// Frames in expanded memory. Logical page L is always shown in physical page
+// L mod PhysCount, so a frame's address never changes while it keeps its
+// logical page and no table of current mappings is needed; the price is one
+// driver call on every use. A stayed page must keep its address until UnStay,
+// so it never stays in expanded memory: it trades places with the least
+// recently used conventional frame.
+#include "ems/EmsLim.h"
+#include "platform/RunError.h"
+#include "vmem/Diagnostics.h"
+#include "vmem/Internal.h"
+
+#include <cstring>
+
+namespace VirtMem {
+
+uint16_t PhysSegment(uint16_t LogicalPage) {
+  return EmsLim::PhysPages[LogicalPage % EmsLim::PhysCount].Segment;
+}
+
+void MapEmsFrame(uint16_t LogicalPage) {
+  const uint16_t I = LogicalPage % EmsLim::PhysCount;
+  const EmsLim::EmsStatus Status =
+      EmsLim::EmsMap(EmsLim::EmsHandle, LogicalPage, EmsLim::PhysPages[I].PhysPage);
+  if (Status != 0) [[unlikely]] {
+    Report(Diag::FailedMapping);
+    // The caller would read or write whatever the driver left in the window.
+    pc::RunError(204, "MapEmsFrame");
+  }
+}
+
+namespace {
+
+// The conventional frame with the smallest stamp, the first of equals; nil
+// when there is no conventional frame.
+pc::FarPtr<PageFrame> OldestConventional() {
+  pc::FarPtr<PageFrame> Best = pc::FarPtr<PageFrame>::Nil();
+  for (pc::FarPtr<PageFrame> G = Frames; !G.IsNil(); G = G->Next)
+    if (G->EmsPage == -1 && (Best.IsNil() || G->LastUse < Best->LastUse)) Best = G;
+  return Best;
+}
+
+} // namespace
+
+void MakeConventional(pc::FarPtr<PageFrame> F) {
+  // Step 1: the partner, among conventional frames only.
+  const pc::FarPtr<PageFrame> G = OldestConventional();
+  // Steps 2 and 3: a partner whose pointer a caller holds cannot give up its
+  // memory, and no other place would keep the stayed page's address.
+  if (G.IsNil()) {
+    Report(Diag::ConvOverflow);
+    pc::RunError(203, "MakeConventional");
+  }
+  const bool Stayed = G->LastUse == StayedStamp;
+  if (Stayed) Report(Diag::ConvOverflow);
+  if (G->StayCount != 0) Report(Diag::ConvStayCountIs, G->StayCount, ".");
+  if (Stayed) pc::RunError(203, "MakeConventional");
+  // Steps 4 to 8: exchange the bytes through PageBuf.
+  std::memcpy(PageBuf, G->Memory.Host(), PageSize);
+  MapEmsFrame(uint16_t(F->EmsPage));
+  std::memcpy(G->Memory.Host(), F->Memory.Host(), PageSize);
+  std::memcpy(F->Memory.Host(), PageBuf, PageSize);
+  std::memset(PageBuf, 0, PageSize);
+  // Steps 9 to 11: exchange the memory areas; everything else stays put.
+  F->Memory = G->Memory;
+  G->EmsPage = F->EmsPage;
+  G->EmsOffset = F->EmsOffset;
+  G->Memory = pc::FarBytes::Make(PhysSegment(uint16_t(G->EmsPage)), G->EmsOffset);
+  F->EmsPage = -1;
+  F->EmsOffset = 0;
+}
+
+void DerefEms(pc::FarPtr<PageFrame> F) {
+  if (F->StayCount > 0) MakeConventional(F);
+  if (F->EmsPage != -1) MapEmsFrame(uint16_t(F->EmsPage));
+}
+
+} // namespace VirtMem
