@@ -1,0 +1,43 @@
+// The rare parts of page access: the stamp reset of the clock tick, and
+// UnStay. The hot path, Deref, is inline in vmem/Deref.h.
+//
+// Stamp rules: a stayed frame carries StayedStamp and nothing else does; an
+// unstayed frame's stamp lies in 0 .. ClockLimit + DirtyBonus, below
+// StayedStamp, because the clock restarts before it can pass ClockLimit.
+#include "vmem/Deref.h"
+#include "vmem/Diagnostics.h"
+#include "vmem/Internal.h"
+
+namespace VirtMem {
+
+void ResetStamps() {
+  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
+    if (F->LastUse != StayedStamp) F->LastUse = 0;
+  // The clock restarts with the stamps, so it never reaches StayedStamp and
+  // the reset does not repeat on every later tick.
+  UseClock = 0;
+}
+
+void UnStay(VirtualPtr P) {
+  Tick();
+  // Page 0 holds the stayed table; undoing one of its stays would unpin it.
+  if (P == Nil) {
+    Report(Diag::UnStayingNull);
+    return;
+  }
+  const uint16_t Page = PageOf(P);
+  PageSlot& Slot = Slots[Page % SlotCount];
+  if (Slot.Frame.IsNil()) {
+    ReportWithLine(Diag::StayedPageNil, Page);
+    return;
+  }
+  PageFrame* F = Slot.Frame.Host();
+  if (F->EmsPage != -1) Report(Diag::UnStayingEms);
+  F->StayCount = int16_t(F->StayCount - 1);
+  if (F->StayCount < 0) Report(Diag::NotStayed, Page, "");
+  if (F->StayCount > 0) return;
+  // Set outright, not raised: the frame competes for reuse from now on.
+  F->LastUse = F->Dirty ? UseClock + DirtyBonus : UseClock;
+}
+
+} // namespace VirtMem

@@ -1,0 +1,66 @@
+// Page replacement: least recently used by the frames' stamps. A dirty frame is
+// stamped DirtyBonus ticks ahead, so it is given up only after clean frames
+// idle up to 511 ticks longer; a stayed frame (StayedStamp) never, since giving
+// it away would move a page under a caller's pointer.
+#include "platform/Files.h"
+#include "platform/RunError.h"
+#include "vmem/Deref.h"
+#include "vmem/Diagnostics.h"
+#include "vmem/Internal.h"
+
+namespace VirtMem {
+
+namespace {
+
+// The frame with the smallest stamp; the first in list order among equals.
+pc::FarPtr<PageFrame> Victim() {
+  pc::FarPtr<PageFrame> V = Frames;
+  int32_t Least = V->LastUse;
+  for (pc::FarPtr<PageFrame> F = V->Next; !F.IsNil(); F = F->Next) {
+    if (F->LastUse < Least) {
+      V = F;
+      Least = F->LastUse;
+    }
+  }
+  return V;
+}
+
+} // namespace
+
+void SwapIn(int16_t Page) {
+  // Step 1: choose the victim.
+  const pc::FarPtr<PageFrame> VPtr = Victim();
+  PageFrame* V = VPtr.Host();
+  // Steps 2 and 3: a stayed victim means every frame is stayed.
+  if (V->LastUse == StayedStamp) {
+    Report(Diag::StaticOverflow);
+    if (V->StayCount != 0) Report(Diag::StayCountIs, V->StayCount, ".");
+    pc::RunError(203, "SwapIn");
+  }
+  if (V->StayCount != 0) Report(Diag::StayCountIs, V->StayCount, ".");
+  // Step 4: an EMS frame's bytes are reachable only while its page is mapped.
+  if (V->EmsPage != -1) MapEmsFrame(uint16_t(V->EmsPage));
+  // Step 5: write back, straight from the frame.
+  if (V->Dirty) {
+    pc::FileSeek(SwapFile, uint16_t(V->PageNo));
+    pc::FileWrite(SwapFile, V->Memory.Host());
+  }
+  // Step 6: the old page now lives only in the swap file.
+  PageSlot& Old = Slots[uint16_t(V->PageNo) % SlotCount];
+  Old.Frame = pc::FarPtr<PageFrame>::Nil();
+  Old.Owned = 1;
+  // Step 7: read the new page straight into the frame.
+  pc::FileSeek(SwapFile, uint16_t(Page));
+  pc::FileRead(SwapFile, V->Memory.Host());
+  // Step 8: attach it.
+  PageSlot& New = Slots[uint16_t(Page) % SlotCount];
+  New.Frame = VPtr;
+  New.Owned = 1;
+  // Step 9: the caller stamps on top of this.
+  V->PageNo = Page;
+  V->Dirty = 0;
+  V->LastUse = UseClock;
+  V->StayCount = 0;
+}
+
+} // namespace VirtMem

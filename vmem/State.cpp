@@ -1,0 +1,23 @@
+// The manager's module state, one instance per program, in static data.
+// Before the first start-up the manager holds nothing: no frames, no pages,
+// closed files. InitVirtual sets every item again (the slots get their page
+// numbers there), so that each start of the manager begins alike.
+#include "vmem/Deref.h"
+#include "vmem/Internal.h"
+
+namespace VirtMem {
+
+PageSlot Slots[SlotCount] = {};
+int32_t UseClock = 0;
+int32_t ClockLimit = InitialClockLimit;
+
+pc::FarPtr<PageFrame> Frames = pc::FarPtr<PageFrame>::Nil();
+int16_t HighPage = -1;
+pc::File SwapFile;
+pc::File SlotFile;
+uint8_t PageBuf[PageSize] = {};
+pc::FarPtr<FreeTable> Table = pc::FarPtr<FreeTable>::Nil();
+VirtualPtr TableVPtr = MakeVirtualPtr(0, 1);
+bool GrowthBeeped = false;
+
+} // namespace VirtMem
