@@ -1,0 +1,112 @@
+// Files of fixed-size records on the host's descriptors. Every call checks
+// its result at once and ends the program with the DOS code of a failure.
+#include "platform/Files.h"
+
+#include "platform/RunError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+constexpr int kShortRead = 100;
+constexpr int kShortWrite = 101;
+constexpr int kNotOpen = 103;
+
+void RequireOpen(const File& F, const char* Place) {
+  if (!F.Open) RunError(kNotOpen, Place);
+}
+
+} // namespace
+
+int DosErrorOf(int E, bool IsWrite) {
+  switch (E) {
+  case ENOENT:
+  case ENOTDIR:
+    return 3; // path not found
+  case EMFILE:
+  case ENFILE:
+    return 4; // too many open files
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR:
+    return 5; // access denied
+  case EBADF:
+    return 6; // invalid handle
+  case ENOMEM:
+    return 8; // not enough memory
+  case ENOSPC:
+  case EFBIG:
+  case EDQUOT:
+    return 101; // disk full: the record could not be written
+  case EIO:
+    return IsWrite ? 29 : 30; // write fault, read fault
+  default:
+    return 31; // general failure
+  }
+}
+
+void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place) {
+  if (F.Open) FileClose(F, Place);
+  int Fd;
+  do {
+    Fd = ::open(Name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (Fd < 0 && errno == EINTR);
+  if (Fd < 0) RunError(DosErrorOf(errno, true), Place);
+  F.Fd = Fd;
+  F.RecSize = RecSize;
+  F.Open = true;
+}
+
+void FileSeek(File& F, uint32_t RecNo, const char* Place) {
+  RequireOpen(F, Place);
+  off_t Pos = off_t(RecNo) * F.RecSize;
+  if (::lseek(F.Fd, Pos, SEEK_SET) < 0) RunError(DosErrorOf(errno, false), Place);
+}
+
+void FileRead(File& F, void* Buf, const char* Place) {
+  RequireOpen(F, Place);
+  auto* P = static_cast<char*>(Buf);
+  size_t Left = F.RecSize;
+  while (Left > 0) {
+    ssize_t N = ::read(F.Fd, P, Left);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      RunError(DosErrorOf(errno, false), Place);
+    }
+    if (N == 0) RunError(kShortRead, Place);
+    P += N;
+    Left -= size_t(N);
+  }
+}
+
+void FileWrite(File& F, const void* Buf, const char* Place) {
+  RequireOpen(F, Place);
+  const auto* P = static_cast<const char*>(Buf);
+  size_t Left = F.RecSize;
+  while (Left > 0) {
+    ssize_t N = ::write(F.Fd, P, Left);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      RunError(DosErrorOf(errno, true), Place);
+    }
+    if (N == 0) RunError(kShortWrite, Place);
+    P += N;
+    Left -= size_t(N);
+  }
+}
+
+void FileClose(File& F, const char* Place) {
+  RequireOpen(F, Place);
+  int Fd = F.Fd;
+  // The descriptor is gone even when close reports an error.
+  F.Fd = -1;
+  F.Open = false;
+  if (::close(Fd) < 0 && errno != EINTR) RunError(DosErrorOf(errno, true), Place);
+}
+
+} // namespace pc
