@@ -1,0 +1,231 @@
+#include "tests/support/Invariants.h"
+
+#include "ems/EmsLim.h"
+#include "vmem/Deref.h"
+#include "vmem/Internal.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace proof {
+
+using namespace VirtMem;
+
+namespace {
+
+// Bytes 0..4674 of page 0: byte 0 belongs to no block, 1..4674 are the table.
+constexpr uint16_t kTableEnd = 1 + sizeof(FreeTable);
+
+// A byte range of one page, [Start, End).
+struct Extent {
+  uint16_t Page;
+  uint32_t Start;
+  uint32_t End;
+  std::string What;
+};
+
+std::string Describe(VirtualPtr P, uint32_t Size) {
+  std::ostringstream S;
+  S << "page " << PageOf(P) << " offset " << OffsetOf(P) << " size " << Size;
+  return S.str();
+}
+
+testing::AssertionResult Fail(const std::string& Why) {
+  return testing::AssertionFailure() << Why;
+}
+
+testing::AssertionResult CheckFrames(const PoolCensus& Census, const CheckOptions& Options) {
+  uint32_t Count = 0, Conventional = 0, Ems = 0;
+  std::vector<uint32_t> Areas;
+  std::set<std::pair<int16_t, uint16_t>> Halves;
+  std::set<int16_t> Pages;
+  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next) {
+    if (++Count > Census.Frames) return Fail("the frame list is longer than at start-up");
+    std::ostringstream Id;
+    Id << "frame " << Count - 1 << " (page " << F->PageNo << ")";
+    if (F->Dirty > 1) return Fail(Id.str() + ": Dirty is neither 0 nor 1");
+    const bool Stayed = F->LastUse == StayedStamp;
+    if (Stayed && F->EmsPage != -1) return Fail(Id.str() + ": stayed in an EMS frame");
+    if (Stayed && F->StayCount < 1) return Fail(Id.str() + ": StayedStamp with a count below 1");
+    if (!Stayed && F->StayCount > 0) return Fail(Id.str() + ": stayed but not StayedStamp");
+    if (!Stayed && F->StayCount < (Options.AllowExcessUnStay ? -1 : 0))
+      return Fail(Id.str() + ": negative stay count");
+    if (!Stayed && (F->LastUse < 0 || F->LastUse > UseClock + DirtyBonus))
+      return Fail(Id.str() + ": stamp outside 0..UseClock + 512");
+    if (F->EmsPage == -1) {
+      ++Conventional;
+      if (F->EmsOffset != 0) return Fail(Id.str() + ": conventional with EmsOffset");
+      Areas.push_back(F->Memory.LinearAddr());
+    } else {
+      ++Ems;
+      if (F->EmsPage < 0 || F->EmsPage >= int32_t(EmsLim::EmsPages))
+        return Fail(Id.str() + ": EmsPage outside the allocated pages");
+      if (F->EmsOffset != 0 && F->EmsOffset != PageSize)
+        return Fail(Id.str() + ": EmsOffset neither 0 nor 8192");
+      if (!(F->Memory == pc::FarBytes::Make(PhysSegment(uint16_t(F->EmsPage)), F->EmsOffset)))
+        return Fail(Id.str() + ": EMS memory is not its window");
+      if (!Halves.insert({F->EmsPage, F->EmsOffset}).second)
+        return Fail(Id.str() + ": an EMS half serves two frames");
+    }
+    if (F->PageNo < 0 || F->PageNo > HighPage) return Fail(Id.str() + ": page outside 0..HighPage");
+    if (!Pages.insert(F->PageNo).second) return Fail(Id.str() + ": two frames hold one page");
+    if (!(Slots[F->PageNo % SlotCount].Frame == F))
+      return Fail(Id.str() + ": its page's slot does not point at it");
+  }
+  if (Count != Census.Frames) return Fail("the frame list is shorter than at start-up");
+  if (Conventional != Census.Conventional || Ems != Census.EmsFrames)
+    return Fail("the numbers of conventional and EMS frames changed");
+  std::sort(Areas.begin(), Areas.end());
+  if (Areas != Census.ConventionalAreas) return Fail("the conventional areas changed");
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CheckSlots() {
+  uint32_t Resident = 0;
+  for (uint16_t S = 0; S < SlotCount; ++S) {
+    const PageSlot& Slot = Slots[S];
+    std::ostringstream Id;
+    Id << "slot " << S;
+    if (Slot.PageNo != int16_t(S)) return Fail(Id.str() + ": PageNo is not its own number");
+    if (Slot.Owned != (S <= HighPage ? 1 : 0)) return Fail(Id.str() + ": Owned is wrong");
+    if (Slot.Frame.IsNil()) continue;
+    ++Resident;
+    if (S > HighPage) return Fail(Id.str() + ": a frame for a page beyond HighPage");
+    if (Slot.Frame->PageNo != int16_t(S)) return Fail(Id.str() + ": its frame holds another page");
+  }
+  uint32_t Frames_ = 0;
+  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
+    ++Frames_;
+  if (Resident != Frames_) return Fail("resident pages and frames differ in number");
+  const pc::FarPtr<PageFrame> Zero = Slots[0].Frame;
+  if (Zero.IsNil() || Zero->LastUse != StayedStamp) return Fail("page 0 is not stayed");
+  if (!(Table.As<uint8_t>() == Zero->Memory + 1)) return Fail("Table is not page 0, offset 1");
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CheckTable(const std::vector<LiveBlock>& Live,
+                                    const CheckOptions& Options) {
+  const FreeTable& T = *Table;
+  std::vector<int> OnList(NodeCount, -1);
+  std::vector<Extent> Extents;
+  uint32_t Free = 0;
+  for (uint16_t B = 0; B < BucketCount; ++B) {
+    uint32_t Steps = 0;
+    for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
+      std::ostringstream Id;
+      Id << "node " << N << " on list " << B;
+      if (N >= NodeCount) return Fail(Id.str() + ": index out of range");
+      if (++Steps > NodeCount) return Fail(Id.str() + ": the list loops");
+      if (OnList[N] != -1) return Fail(Id.str() + ": the node stands on two lists");
+      OnList[N] = B;
+      if (!T.NodeUsed[N]) return Fail(Id.str() + ": listed but not in use");
+      const FreeNode& Node = T.Nodes[N];
+      const uint16_t Page = PageOf(Node.Addr);
+      if (Page % BucketCount != B) return Fail(Id.str() + ": page of another bucket");
+      if (Page > HighPage) return Fail(Id.str() + ": page beyond HighPage");
+      if (Node.Size == 0) return Fail(Id.str() + ": an empty block");
+      if (uint32_t(OffsetOf(Node.Addr)) + Node.Size > PageSize)
+        return Fail(Id.str() + ": block runs past its page: " + Describe(Node.Addr, Node.Size));
+      Extents.push_back({Page, OffsetOf(Node.Addr), uint32_t(OffsetOf(Node.Addr)) + Node.Size,
+                         "free " + Describe(Node.Addr, Node.Size)});
+      Free += Node.Size;
+    }
+  }
+  if (T.NodeUsed[0]) return Fail("node 0 is marked in use");
+  for (uint16_t N = 1; N < NodeCount; ++N)
+    if (T.NodeUsed[N] && OnList[N] == -1)
+      return Fail("node " + std::to_string(N) + " is in use but on no list");
+  if (T.Cursor >= NodeCount) return Fail("the cursor is out of range");
+
+  uint32_t LiveBytes = 0;
+  for (const LiveBlock& L : Live) {
+    if (L.P == Nil) return Fail("a live block at nil");
+    if (PageOf(L.P) > HighPage) return Fail("a live block beyond HighPage");
+    if (uint32_t(OffsetOf(L.P)) + L.Size > PageSize) return Fail("a live block runs past its page");
+    Extents.push_back({PageOf(L.P), OffsetOf(L.P), uint32_t(OffsetOf(L.P)) + L.Size,
+                       "live " + Describe(L.P, L.Size)});
+    LiveBytes += L.Size;
+  }
+  Extents.push_back({0, 0, kTableEnd, "page 0's byte 0 and the table"});
+  std::sort(Extents.begin(), Extents.end(), [](const Extent& A, const Extent& B) {
+    return std::tie(A.Page, A.Start, A.End) < std::tie(B.Page, B.Start, B.End);
+  });
+  for (size_t I = 1; I < Extents.size(); ++I) {
+    const Extent& A = Extents[I - 1];
+    const Extent& B = Extents[I];
+    if (A.Page == B.Page && B.Start < A.End) return Fail(A.What + " overlaps " + B.What);
+  }
+  if (Options.ExpectNoLoss) {
+    const uint32_t All = uint32_t(HighPage + 1) * PageSize;
+    if (Free + LiveBytes + kTableEnd != All)
+      return Fail("free, live and table bytes are " + std::to_string(Free + LiveBytes + kTableEnd) +
+                  ", not all " + std::to_string(All) + " bytes of the pages");
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CheckFiles() {
+  if (std::any_of(std::begin(PageBuf), std::end(PageBuf), [](uint8_t B) { return B != 0; }))
+    return Fail("PageBuf is not zero");
+  struct stat St {};
+  if (!SwapFile.Open || ::fstat(SwapFile.Fd, &St) != 0) return Fail("the swap file is not open");
+  if (St.st_size != off_t(HighPage + 1) * PageSize)
+    return Fail("the swap file holds " + std::to_string(St.st_size) + " bytes for " +
+                std::to_string(HighPage + 1) + " pages");
+  if (!SlotFile.Open || ::fstat(SlotFile.Fd, &St) != 0) return Fail("the slot file is not open");
+  if (St.st_size != off_t(SlotCount) * sizeof(PageSlot))
+    return Fail("the slot file's size changed");
+  if (UseClock < 0 || UseClock > ClockLimit) return Fail("the clock is outside 0..ClockLimit");
+  return testing::AssertionSuccess();
+}
+
+} // namespace
+
+PoolCensus TakeCensus() {
+  PoolCensus C;
+  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next) {
+    ++C.Frames;
+    if (F->EmsPage == -1) {
+      ++C.Conventional;
+      C.ConventionalAreas.push_back(F->Memory.LinearAddr());
+    } else {
+      ++C.EmsFrames;
+    }
+  }
+  std::sort(C.ConventionalAreas.begin(), C.ConventionalAreas.end());
+  return C;
+}
+
+uint16_t NodesInUse() {
+  uint16_t N = 0;
+  for (uint16_t I = 0; I < NodeCount; ++I)
+    N += Table->NodeUsed[I] ? 1 : 0;
+  return N;
+}
+
+uint32_t FreeBytes() {
+  uint32_t Sum = 0;
+  for (uint16_t B = 0; B < BucketCount; ++B)
+    for (uint16_t N = Table->Heads[B]; N != 0 && N < NodeCount; N = Table->Nodes[N].Next)
+      Sum += Table->Nodes[N].Size;
+  return Sum;
+}
+
+testing::AssertionResult CheckInvariants(const PoolCensus& Census,
+                                         const std::vector<LiveBlock>& Live,
+                                         const CheckOptions& Options) {
+  if (HighPage < int16_t(Census.Frames) - 1 || HighPage >= int16_t(SlotCount))
+    return Fail("HighPage " + std::to_string(HighPage) + " outside its range");
+  if (GrowthBeeped != (HighPage > int16_t(Census.Frames) - 1))
+    return Fail("GrowthBeeped does not tell whether the space has grown");
+  if (testing::AssertionResult R = CheckFrames(Census, Options); !R) return R;
+  if (testing::AssertionResult R = CheckSlots(); !R) return R;
+  if (testing::AssertionResult R = CheckTable(Live, Options); !R) return R;
+  return CheckFiles();
+}
+
+} // namespace proof

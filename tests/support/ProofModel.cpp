@@ -1,0 +1,413 @@
+#include "tests/support/ProofModel.h"
+
+#include "ems/EmsLim.h"
+#include "platform/Console.h"
+#include "platform/Speaker.h"
+#include "tests/support/TestPc.h"
+#include "vmem/Deref.h"
+#include "vmem/Diagnostics.h"
+#include "vmem/Internal.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace proof {
+
+using namespace VirtMem;
+
+namespace {
+
+constexpr uint16_t kTableEnd = 1 + sizeof(FreeTable);
+constexpr uint16_t kAlarmHz = 220;
+constexpr uint16_t kGrowthHz = 660;
+// Sizes where the allocator's arithmetic turns: single bytes, the heap's
+// unit, the demonstration's record, page 0's remainder and whole pages.
+constexpr uint16_t kEdgeSizes[] = {1,    2,    3,    7,    8,    9,    263,  264, 265,
+                                   3516, 3517, 3518, 4096, 4674, 7928, 8191, 8192};
+
+std::string Where(uint16_t PageNo, uint16_t Offset) {
+  return "page " + std::to_string(PageNo) + " offset " + std::to_string(Offset);
+}
+
+// The page's bytes where they are now: its frame, or its record on disk.
+// Reads the frame without Deref, so the check leaves stamps and paging alone.
+const uint8_t* Resident(uint16_t PageNo) {
+  const pc::FarPtr<PageFrame> F = Slots[PageNo].Frame;
+  if (F.IsNil()) return nullptr;
+  if (F->EmsPage != -1) MapEmsFrame(uint16_t(F->EmsPage));
+  return F->Memory.Host();
+}
+
+bool ReadRecord(uint16_t PageNo, uint8_t* Buf) {
+  return ::pread(SwapFile.Fd, Buf, PageSize, off_t(PageNo) * PageSize) == PageSize;
+}
+
+// The first byte where Have differs from Want, skipping page 0's table.
+int FirstDifference(uint16_t PageNo, const uint8_t* Have, const uint8_t* Want) {
+  for (uint32_t I = 0; I < PageSize; ++I) {
+    if (PageNo == 0 && I >= 1 && I < kTableEnd) continue;
+    if (Have[I] != Want[I]) return int(I);
+  }
+  return -1;
+}
+
+size_t CountTones(uint16_t Hz) {
+  const auto& Log = pc::SpeakerLog();
+  return size_t(std::count_if(Log.begin(), Log.end(),
+                              [Hz](const pc::SpeakerEvent& E) { return E.Hz == Hz; }));
+}
+
+} // namespace
+
+uint32_t HeapFor(uint16_t Conventional, uint16_t EmsPages) {
+  return uint32_t(PageSize) * Conventional + FrameCost * (Conventional + 2u * EmsPages);
+}
+
+pc::MachineProfile ProfileFor(const PoolConfig& Config) {
+  pc::MachineProfile P = testpc::TestProfile();
+  P.HeapBytes = HeapFor(Config.Conventional, Config.EmsPages);
+  P.Ems.Installed = Config.EmsPages > 0;
+  P.Ems.TotalPages = uint16_t(Config.EmsPages + 2);
+  P.Ems.FreePages = Config.EmsPages;
+  P.Ems.Software = Config.Software;
+  P.Ems.Version = Config.Version32 ? 0x32 : 0x40;
+  return P;
+}
+
+const std::vector<PoolConfig>& StandardPools() {
+  static const std::vector<PoolConfig> Pools = [] {
+    std::vector<PoolConfig> V;
+    for (uint16_t C = 1; C <= 6; ++C) {
+      const std::string N = std::to_string(C);
+      V.push_back({"Conv" + N, C, 0});
+      // Six EMS pages over four windows: pages 0 and 4, 1 and 5 share one.
+      V.push_back({"Conv" + N + "EmsHardware", C, 6, false});
+      V.push_back({"Conv" + N + "EmsSoftware", C, 6, true});
+    }
+    V.push_back({"Conv2Ems32", 2, 5, false, true});
+    V.push_back({"Conv3NoEms", 3, 4, false, false, true});
+    V.push_back({"Conv3Ems2ToLimit", 3, 2, false, false, false, true});
+    V.push_back({"Conv2ToLimit", 2, 0, false, false, false, true});
+    return V;
+  }();
+  return Pools;
+}
+
+uint32_t Choices::Below(uint32_t N) {
+  if (N <= 1) return 0;
+  if (FromRng_) return uint32_t(Rng_() % N);
+  uint32_t V = 0;
+  const int Bytes = N <= 0x100 ? 1 : N <= 0x10000 ? 2 : 4;
+  for (int I = 0; I < Bytes; ++I)
+    V = (V << 8) | (Pos_ < Size_ ? Data_[Pos_++] : 0);
+  return V % N;
+}
+
+std::vector<LiveBlock> Model::LiveBlocks() const {
+  std::vector<LiveBlock> L;
+  for (const Block& B : Blocks_)
+    L.push_back({B.P, B.Size});
+  return L;
+}
+
+testing::AssertionResult Model::Start(const PoolConfig& Config) {
+  Config_ = Config;
+  InitVirtual(Config.NoEms);
+  Census_ = TakeCensus();
+  const uint16_t WantEms = Config.NoEms ? 0 : uint16_t(2 * Config.EmsPages);
+  if (Census_.Conventional != Config.Conventional || Census_.EmsFrames != WantEms)
+    return testing::AssertionFailure()
+           << Config.Name << ": start-up made " << Census_.Conventional << " conventional and "
+           << Census_.EmsFrames << " EMS frames, not " << Config.Conventional << " and " << WantEms;
+  // Without EMS one frame must stay free for paging; with it, a stay of a
+  // page in EMS needs one unstayed conventional frame.
+  const int Limit = std::min<int>(Census_.Conventional - 1, Census_.Frames - 2);
+  MaxStayedPages_ = uint16_t(std::max(Limit, 0));
+  Pages_.assign(size_t(HighPage) + 1, Page{});
+  PageStays_.assign(SlotCount, 0);
+  Console_ = pc::ConsoleText();
+  Alarms_ = CountTones(kAlarmHz);
+  GrowthTones_ = CountTones(kGrowthHz);
+  Figures_.MaxHighPage = HighPage;
+  return CheckAll();
+}
+
+bool Model::MayStay(uint16_t PageNo) const {
+  return PageNo == 0 || PageStays_[PageNo] > 0 || StayedPages_ < MaxStayedPages_;
+}
+
+bool Model::TableCanMeet(uint16_t Size) const {
+  for (uint16_t B = 0; B < BucketCount; ++B)
+    for (uint16_t N = Table->Heads[B]; N != 0; N = Table->Nodes[N].Next)
+      if (Table->Nodes[N].Size >= Size) return true;
+  return false;
+}
+
+uint16_t Model::PickSize(Choices& C) {
+  if (Config_.ToLimit && C.Below(4) != 0) return uint16_t(4096 + C.Below(4097));
+  switch (C.Below(4)) {
+  case 0:
+    return kEdgeSizes[C.Below(std::size(kEdgeSizes))];
+  case 1:
+    return uint16_t(1 + C.Below(8192));
+  default:
+    return uint16_t(1 + C.Below(512));
+  }
+}
+
+void Model::FollowGrowth() {
+  while (Pages_.size() < size_t(HighPage) + 1)
+    Pages_.push_back(Page{});
+  Figures_.MaxHighPage = std::max(Figures_.MaxHighPage, HighPage);
+}
+
+void Model::RemoveBlock(size_t I) {
+  Blocks_.erase(Blocks_.begin() + ptrdiff_t(I));
+  for (Held& H : Held_)
+    if (H.Block > I) --H.Block;
+}
+
+testing::AssertionResult Model::DoPossess(Choices& C) {
+  // One in 40: a request of 0 bytes, which hands out nothing.
+  const uint16_t Size = C.Below(40) == 0 ? 0 : PickSize(C);
+  // With one conventional frame and no EMS, page 0 is pinned in the only
+  // frame: growth would find no frame to take the new page.
+  if (Census_.Frames == 1 && !TableCanMeet(Size)) return testing::AssertionSuccess();
+  const int16_t Before = HighPage;
+  const uint32_t FreeBefore = FreeBytes();
+  const VirtualPtr P = Possess(Size);
+  if (HighPage > Before + 1 || HighPage >= int16_t(SlotCount))
+    return testing::AssertionFailure() << "Possess grew the space by more than one page";
+  FollowGrowth();
+  if (P == Nil) {
+    if (Before != int16_t(SlotCount - 1))
+      return testing::AssertionFailure()
+             << "Possess(" << Size << ") gave nil below the 512-page limit (HighPage " << Before
+             << ")";
+    ++Figures_.NilPossess;
+    Console_ += std::string(Diag::CannotHelp.Text) + "\n";
+    ++Alarms_;
+    return testing::AssertionSuccess();
+  }
+  if (Size == 0) {
+    const uint32_t Grown = uint32_t(HighPage - Before) * PageSize;
+    if (!MayHaveLost_ && FreeBytes() != FreeBefore + Grown)
+      return testing::AssertionFailure() << "Possess(0) changed the free bytes";
+    return testing::AssertionSuccess();
+  }
+  if (uint32_t(OffsetOf(P)) + Size > PageSize || PageOf(P) > HighPage)
+    return testing::AssertionFailure() << "Possess(" << Size << ") gave a block outside its page "
+                                       << Where(PageOf(P), OffsetOf(P));
+  Blocks_.push_back({P, Size, 0});
+  ++Figures_.Possessed;
+  Figures_.MaxLive = std::max<uint16_t>(Figures_.MaxLive, uint16_t(Blocks_.size()));
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Model::DoAccess(Choices& C, bool Write) {
+  const size_t I = C.Below(uint32_t(Blocks_.size()));
+  Block& B = Blocks_[I];
+  const uint16_t PageNo = PageOf(B.P);
+  static constexpr AccessMode kReadModes[] = {amRead, amWrite, amStay, 3};
+  static constexpr AccessMode kWriteModes[] = {amWrite, amStay, 3};
+  AccessMode Mode = Write ? kWriteModes[C.Below(3)] : kReadModes[C.Below(4)];
+  if (Mode == amStay && !MayStay(PageNo)) Mode = Write ? amWrite : amRead;
+  const uint16_t Inner = uint16_t(C.Below(B.Size));
+  const uint16_t Offset = uint16_t(OffsetOf(B.P) + Inner);
+  const uint16_t Len = uint16_t(1 + C.Below(uint32_t(B.Size - Inner)));
+  const uint32_t Seed = C.Below(0xFFFFFFFFu);
+
+  const pc::FarBytes R = Deref(PageNo, Offset, Mode);
+  FollowGrowth();
+  const pc::FarPtr<PageFrame> F = Slots[PageNo].Frame;
+  if (F.IsNil() || F->PageNo != int16_t(PageNo) || !(R == F->Memory + Offset))
+    return testing::AssertionFailure() << "Deref(" << Where(PageNo, Offset) << ", " << Mode
+                                       << ") gave a pointer outside the page's frame";
+  if (Mode == amStay) {
+    if (F->EmsPage != -1) return testing::AssertionFailure() << "a stayed page left in EMS";
+    if (PageNo != 0 && PageStays_[PageNo]++ == 0) ++StayedPages_;
+    ++B.Stays;
+    Held_.push_back({I, F->Memory + OffsetOf(B.P)});
+    ++Figures_.Stays;
+  }
+  uint8_t* Host = R.Host();
+  uint8_t* Shadow = Pages_[PageNo].data() + Offset;
+  if (Write) {
+    std::mt19937 Fill(Seed);
+    for (uint16_t K = 0; K < Len; ++K)
+      Host[K] = Shadow[K] = uint8_t(Fill());
+    ++Figures_.Writes;
+  } else {
+    ++Figures_.Reads;
+    if (std::memcmp(Host, Shadow, Len) != 0)
+      return testing::AssertionFailure() << "read back through Deref(" << Where(PageNo, Offset)
+                                         << ", " << Mode << ") differs from what was written";
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Model::DoHeldWrite(Choices& C) {
+  const Held& H = Held_[C.Below(uint32_t(Held_.size()))];
+  const Block& B = Blocks_[H.Block];
+  const uint16_t PageNo = PageOf(B.P);
+  const pc::FarPtr<PageFrame> F = Slots[PageNo].Frame;
+  if (F.IsNil() || !(F->Memory + OffsetOf(B.P) == H.Ptr) || F->LastUse != StayedStamp)
+    return testing::AssertionFailure()
+           << "the stayed " << Where(PageNo, OffsetOf(B.P)) << " moved before its UnStay";
+  const uint16_t Inner = uint16_t(C.Below(B.Size));
+  const uint16_t Len = uint16_t(1 + C.Below(uint32_t(B.Size - Inner)));
+  std::mt19937 Fill(C.Below(0xFFFFFFFFu));
+  uint8_t* Host = H.Ptr.Host() + Inner;
+  uint8_t* Shadow = Pages_[PageNo].data() + OffsetOf(B.P) + Inner;
+  for (uint16_t K = 0; K < Len; ++K)
+    Host[K] = Shadow[K] = uint8_t(Fill());
+  ++Figures_.Writes;
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Model::DoUnStay(size_t HeldIndex, Choices& C) {
+  Block& B = Blocks_[Held_[HeldIndex].Block];
+  const uint16_t PageNo = PageOf(B.P);
+  // Any address inside the page names it; page 0's first byte would be nil.
+  const uint16_t Offset = uint16_t(PageNo == 0 ? 1 + C.Below(PageSize - 1) : C.Below(PageSize));
+  UnStay(MakeVirtualPtr(PageNo, Offset));
+  Held_.erase(Held_.begin() + ptrdiff_t(HeldIndex));
+  --B.Stays;
+  if (PageNo != 0 && --PageStays_[PageNo] == 0) --StayedPages_;
+  ++Figures_.UnStays;
+  const pc::FarPtr<PageFrame> F = Slots[PageNo].Frame;
+  const bool StillStayed = PageNo == 0 || PageStays_[PageNo] > 0;
+  if (F.IsNil() || (F->LastUse == StayedStamp) != StillStayed)
+    return testing::AssertionFailure()
+           << "UnStay of page " << PageNo << " left it " << (StillStayed ? "unstayed" : "stayed");
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Model::DoDepossess(Choices& C) {
+  const size_t I = C.Below(uint32_t(Blocks_.size()));
+  if (Blocks_[I].Stays > 0) {
+    for (size_t H = 0; H < Held_.size(); ++H)
+      if (Held_[H].Block == I) return DoUnStay(H, C);
+  }
+  VirtualPtr P = Blocks_[I].P;
+  Depossess(P, Blocks_[I].Size);
+  if (P != Nil) return testing::AssertionFailure() << "Depossess left its pointer set";
+  RemoveBlock(I);
+  ++Figures_.Released;
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Model::Step(Choices& C) {
+  // A reclaim of a node, which loses a free block for good, can only happen
+  // while every node is in use.
+  const uint16_t Nodes = NodesInUse();
+  if (Nodes >= NodeCount - 1) MayHaveLost_ = true;
+  Figures_.MaxNodes = std::max(Figures_.MaxNodes, Nodes);
+  const uint64_t Number = ++Figures_.Steps;
+
+  testing::AssertionResult R = testing::AssertionSuccess();
+  const bool AtLimit = HighPage == int16_t(SlotCount - 1);
+  const uint32_t PossessWeight = Config_.ToLimit && !AtLimit ? 60 : 22;
+  const uint32_t Pick = C.Below(100);
+  if (Blocks_.empty() || Pick < PossessWeight) {
+    R = DoPossess(C);
+  } else if (Pick < PossessWeight + 22) {
+    R = DoAccess(C, true);
+  } else if (Pick < PossessWeight + 40) {
+    R = DoAccess(C, false);
+  } else if (Pick < PossessWeight + 50 && !Held_.empty()) {
+    R = DoHeldWrite(C);
+  } else if (Pick < PossessWeight + 60 && !Held_.empty()) {
+    R = DoUnStay(C.Below(uint32_t(Held_.size())), C);
+  } else {
+    R = DoDepossess(C);
+  }
+  if (R && (Number % ContentEvery == 0)) R = CheckAll();
+  if (R) R = CheckInvariants(Census_, LiveBlocks(), {false, !MayHaveLost_});
+  if (R) R = CheckQuiet();
+  if (!R)
+    return testing::AssertionFailure()
+           << Config_.Name << ", step " << Number << ": " << R.message();
+  return R;
+}
+
+testing::AssertionResult Model::CheckQuiet() {
+  if (pc::ConsoleText() != Console_)
+    return testing::AssertionFailure()
+           << "unexpected console text: \""
+           << pc::ConsoleText().substr(std::min(Console_.size(), pc::ConsoleText().size())) << "\"";
+  if (CountTones(kAlarmHz) != Alarms_) return testing::AssertionFailure() << "an unexpected alarm";
+  const size_t Growth = GrowthTones_ + (HighPage > int16_t(Census_.Frames) - 1 ? 1 : 0);
+  if (CountTones(kGrowthHz) != Growth)
+    return testing::AssertionFailure() << "the growth tone did not sound exactly once";
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Model::CheckContents() {
+  std::vector<uint8_t> Record(PageSize);
+  for (uint16_t PageNo = 0; PageNo <= uint16_t(HighPage); ++PageNo) {
+    const uint8_t* Want = Pages_[PageNo].data();
+    const uint8_t* Frame = Resident(PageNo);
+    const pc::FarPtr<PageFrame> F = Slots[PageNo].Frame;
+    const bool NeedRecord = Frame == nullptr || !F->Dirty;
+    if (NeedRecord && !ReadRecord(PageNo, Record.data()))
+      return testing::AssertionFailure() << "no record of page " << PageNo << " in VIRTUAL.MEM";
+    if (Frame != nullptr) {
+      if (int At = FirstDifference(PageNo, Frame, Want); At >= 0)
+        return testing::AssertionFailure()
+               << "the frame of " << Where(PageNo, uint16_t(At)) << " holds " << int(Frame[At])
+               << ", not " << int(Want[At]);
+    }
+    if (NeedRecord) {
+      if (int At = FirstDifference(PageNo, Record.data(), Want); At >= 0)
+        return testing::AssertionFailure()
+               << (Frame ? "the record of clean resident " : "the record of swapped-out ")
+               << Where(PageNo, uint16_t(At)) << " holds " << int(Record[At]) << ", not "
+               << int(Want[At]);
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Model::CheckAll() {
+  if (testing::AssertionResult R = CheckInvariants(Census_, LiveBlocks(), {false, !MayHaveLost_});
+      !R)
+    return R;
+  if (testing::AssertionResult R = CheckContents(); !R) return R;
+  return CheckQuiet();
+}
+
+testing::AssertionResult Model::Finish() {
+  Choices None(0);
+  while (!Held_.empty())
+    if (testing::AssertionResult R = DoUnStay(Held_.size() - 1, None); !R) return R;
+  if (testing::AssertionResult R = CheckAll(); !R) return R;
+  if (CountStaticSheets() != 1)
+    return testing::AssertionFailure() << "stays left besides the table's";
+
+  std::vector<bool> SwappedOut(size_t(HighPage) + 1);
+  for (uint16_t PageNo = 0; PageNo <= uint16_t(HighPage); ++PageNo)
+    SwappedOut[PageNo] = Slots[PageNo].Frame.IsNil();
+  const int16_t Last = HighPage;
+  DoneVirtual();
+  if (testing::AssertionResult R = CheckQuiet(); !R)
+    return testing::AssertionFailure() << "at shut-down: " << R.message();
+
+  const std::vector<uint8_t> Swap = testpc::ReadFileBytes("VIRTUAL.MEM");
+  if (Swap.size() != size_t(Last + 1) * PageSize)
+    return testing::AssertionFailure()
+           << "VIRTUAL.MEM holds " << Swap.size() << " bytes for " << Last + 1 << " pages";
+  for (uint16_t PageNo = 0; PageNo <= uint16_t(Last); ++PageNo) {
+    if (!SwappedOut[PageNo]) continue;
+    ++Figures_.SwappedOutChecked;
+    const uint8_t* Rec = Swap.data() + size_t(PageNo) * PageSize;
+    if (int At = FirstDifference(PageNo, Rec, Pages_[PageNo].data()); At >= 0)
+      return testing::AssertionFailure() << "VIRTUAL.MEM lost " << Where(PageNo, uint16_t(At));
+  }
+  return testing::AssertionSuccess();
+}
+
+} // namespace proof
