@@ -104,10 +104,10 @@ OptionsResult ParseMachineOptions(const std::vector<std::string>& Args, MachineP
       uint64_t N;
       if (!R.Number(Name, Inline, N)) return Error();
       const std::string& V = R.LastValue;
-      if (N == 0 || N % 8 != 0) return Bad("--heap: " + V + " is not a positive multiple of 8");
       if (N > kHeapMax)
         return Bad("--heap: " + V + " bytes do not fit below segment A000h (at most " +
                    std::to_string(kHeapMax) + ")");
+      if (N == 0 || N % 8 != 0) return Bad("--heap: " + V + " is not a positive multiple of 8");
       New.HeapBytes = uint32_t(N);
     } else if (Name == "--ems") {
       std::string V;
