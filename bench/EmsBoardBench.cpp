@@ -1,0 +1,131 @@
+// The cost of one EMS map call through interrupt 67h, against what the board
+// must do at the least for it. Ratios:
+//   EmsMapHardware / EmsMapHardwareRawMmap   a remap against one mmap MAP_FIXED of 16 KiB
+//   EmsMapSoftware / EmsMapSoftwareRawMemcpy a remap against two 16 KiB memcpy
+//   EmsMapUnchanged / EmsStatusCall          a map that changes nothing against the
+//                                            cheapest driver call
+#include "platform/EmsBoard.h"
+#include "platform/FarPtr.h"
+#include "platform/Interrupt.h"
+#include "platform/Machine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+pc::MachineProfile BenchProfile(bool Software) {
+  pc::MachineProfile P;
+  P.Turbo = true;
+  P.CaptureConsole = true;
+  P.Ems.Software = Software;
+  return P;
+}
+
+uint16_t AllocateTwo() {
+  pc::RegisterSet R{};
+  R.AX = 0x4300;
+  R.BX = 2;
+  pc::Intr(0x67, R);
+  return R.DX;
+}
+
+uint8_t Map(uint16_t Handle, uint16_t Logical) {
+  pc::RegisterSet R{};
+  R.AX = 0x4400; // physical page 0
+  R.BX = Logical;
+  R.DX = Handle;
+  pc::Intr(0x67, R);
+  return R.AH();
+}
+
+// Logical pages 0 and 1 take turns in physical page 0: every call remaps.
+void RemapLoop(benchmark::State& State, bool Software) {
+  pc::PowerOn(BenchProfile(Software));
+  const uint16_t H = AllocateTwo();
+  uint16_t Logical = 0;
+  for (auto _ : State) {
+    Logical ^= 1;
+    if (Map(H, Logical) != pc::kEmsOk) State.SkipWithError("map failed");
+  }
+  pc::PowerOff();
+}
+
+void BM_EmsMapHardware(benchmark::State& State) {
+  RemapLoop(State, false);
+}
+void BM_EmsMapSoftware(benchmark::State& State) {
+  RemapLoop(State, true);
+}
+
+void BM_EmsMapHardwareRawMmap(benchmark::State& State) {
+  const int Fd = memfd_create("bench-ems", MFD_CLOEXEC);
+  if (Fd < 0 || ftruncate(Fd, 2 * pc::kEmsPageBytes) != 0) {
+    State.SkipWithError("memory file");
+    return;
+  }
+  void* Window = mmap(nullptr, pc::kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+  off_t Offset = 0;
+  for (auto _ : State) {
+    Offset ^= pc::kEmsPageBytes;
+    void* Got =
+        mmap(Window, pc::kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, Fd, Offset);
+    benchmark::DoNotOptimize(Got);
+  }
+  munmap(Window, pc::kEmsPageBytes);
+  close(Fd);
+}
+
+// Page-aligned like the board's window and store, so that both copy alike.
+void BM_EmsMapSoftwareRawMemcpy(benchmark::State& State) {
+  void* M = mmap(nullptr, 3 * pc::kEmsPageBytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (M == MAP_FAILED) {
+    State.SkipWithError("memory");
+    return;
+  }
+  uint8_t* Window = static_cast<uint8_t*>(M);
+  uint8_t* Store = Window + pc::kEmsPageBytes;
+  std::memset(Window, 1, 3 * pc::kEmsPageBytes);
+  size_t Shown = 0;
+  for (auto _ : State) {
+    std::memcpy(Store + Shown, Window, pc::kEmsPageBytes);
+    Shown ^= pc::kEmsPageBytes;
+    std::memcpy(Window, Store + Shown, pc::kEmsPageBytes);
+    benchmark::ClobberMemory();
+  }
+  munmap(M, 3 * pc::kEmsPageBytes);
+}
+
+void BM_EmsMapUnchanged(benchmark::State& State) {
+  pc::PowerOn(BenchProfile(false));
+  const uint16_t H = AllocateTwo();
+  Map(H, 0);
+  for (auto _ : State)
+    if (Map(H, 0) != pc::kEmsOk) State.SkipWithError("map failed");
+  pc::PowerOff();
+}
+
+void BM_EmsStatusCall(benchmark::State& State) {
+  pc::PowerOn(BenchProfile(false));
+  for (auto _ : State) {
+    pc::RegisterSet R{};
+    R.AX = 0x4000;
+    pc::Intr(0x67, R);
+    benchmark::DoNotOptimize(R.AX);
+  }
+  pc::PowerOff();
+}
+
+BENCHMARK(BM_EmsMapHardware)->Name("Platform/EmsMapHardware");
+BENCHMARK(BM_EmsMapHardwareRawMmap)->Name("Platform/EmsMapHardwareRawMmap");
+BENCHMARK(BM_EmsMapSoftware)->Name("Platform/EmsMapSoftware");
+BENCHMARK(BM_EmsMapSoftwareRawMemcpy)->Name("Platform/EmsMapSoftwareRawMemcpy");
+BENCHMARK(BM_EmsMapUnchanged)->Name("Platform/EmsMapUnchanged");
+BENCHMARK(BM_EmsStatusCall)->Name("Platform/EmsStatusCall");
+
+} // namespace
