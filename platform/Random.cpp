@@ -24,8 +24,9 @@ uint32_t MsSinceMidnight() {
   std::time_t T = system_clock::to_time_t(Now);
   std::tm Local{};
   localtime_r(&T, &Local);
-  auto Ms = duration_cast<milliseconds>(Now.time_since_epoch()).count() % 1000;
-  return uint32_t(((Local.tm_hour * 60 + Local.tm_min) * 60 + Local.tm_sec) * 1000 + Ms);
+  auto Ms = uint32_t(duration_cast<milliseconds>(Now.time_since_epoch()).count() % 1000);
+  uint32_t Seconds = uint32_t((Local.tm_hour * 60 + Local.tm_min) * 60 + Local.tm_sec);
+  return Seconds * 1000u + Ms;
 }
 
 } // namespace

@@ -21,14 +21,11 @@ namespace pc {
     std::snprintf(Num, sizeof Num, "%03d", Code);
     std::string Report =
         std::string("Runtime error ") + Num + " at " + (Place ? Place : "?") + ".\n";
-    if (ConsoleFailed) {
-      WriteAll(STDERR_FILENO, Report);
-    } else if (ConsoleCaptured()) {
-      ConsoleKeep(Report);
-      WriteAll(STDERR_FILENO, Report);
-    } else if (WriteAll(STDOUT_FILENO, Report) != 0) {
-      WriteAll(STDERR_FILENO, Report);
-    }
+    // A captured console keeps the report, and standard error shows it too.
+    bool Captured = !ConsoleFailed && ConsoleCaptured();
+    if (Captured) ConsoleKeep(Report);
+    bool ToConsole = !ConsoleFailed && !Captured;
+    if (!ToConsole || WriteAll(STDOUT_FILENO, Report) != 0) WriteAll(STDERR_FILENO, Report);
     PowerOff();
   }
   std::exit(Code);
