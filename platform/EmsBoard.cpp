@@ -7,7 +7,9 @@
 // Hardware mapping lays the page's part of the board's memory file over the
 // window, so two windows that show one logical page are the same memory, as on
 // a real board. Software mapping keeps the windows plain memory and copies a
-// page in when it is shown and back out when another one takes its place.
+// page in when it is shown and back out when another one takes its place; a
+// window is copied back only when it was written through, so that a stale copy
+// of a page left in a second window never overwrites what the first one wrote.
 //
 // Invariants:
 //   - A board page belongs to at most one open handle; FreeCount counts the
@@ -15,7 +17,8 @@
 //   - A window shows either nothing (the PC's own memory) or one page of an
 //     open handle; releasing a handle first takes its pages out of every window.
 //   - Under software mapping, Under holds the PC's memory of every window that
-//     shows a page, so that taking the page out puts that memory back.
+//     shows a page, so that taking the page out puts that memory back, and
+//     Clean holds the window's bytes as they were last copied in or out.
 #include "platform/EmsBoard.h"
 
 #include "platform/FarPtr.h"
@@ -71,6 +74,7 @@ struct EmsBoardState {
   std::array<EmsHandleRec, kHandleCount> Handles;
   std::vector<EmsWindow> Windows;      // indexed by physical page
   std::vector<uint8_t> Under;          // software mapping: 16 KiB per window
+  std::vector<uint8_t> Clean;          // software mapping: 16 KiB per window
   std::array<uint32_t, 256> Calls{};   // by AH
   std::array<uint32_t, 256> Calls58{}; // function 58h by AL
   uint16_t FailFunction = 0;
@@ -99,6 +103,10 @@ uint8_t* UnderPage(EmsBoardState& B, uint16_t Phys) {
   return B.Under.data() + size_t(Phys) * kEmsPageBytes;
 }
 
+uint8_t* CleanPage(EmsBoardState& B, uint16_t Phys) {
+  return B.Clean.data() + size_t(Phys) * kEmsPageBytes;
+}
+
 uint16_t PhysCount(const EmsBoardState& B) {
   return uint16_t(B.Windows.size());
 }
@@ -107,9 +115,14 @@ bool HandleOpen(const EmsBoardState& B, uint16_t H) {
   return H < kHandleCount && B.Handles[H].Open;
 }
 
-// Software mapping: the window's content goes back to the page it shows.
-void CopyOut(EmsBoardState& B, const EmsWindow& W) {
-  std::memcpy(StorePage(B, W.Board), HostAt(W.Linear), kEmsPageBytes);
+// Software mapping: a window written through since its page was copied in
+// gives its bytes back to that page.
+void CopyOut(EmsBoardState& B, uint16_t Phys) {
+  const EmsWindow& W = B.Windows[Phys];
+  uint8_t* Window = HostAt(W.Linear);
+  if (std::memcmp(Window, CleanPage(B, Phys), kEmsPageBytes) == 0) return;
+  std::memcpy(StorePage(B, W.Board), Window, kEmsPageBytes);
+  std::memcpy(CleanPage(B, Phys), Window, kEmsPageBytes);
 }
 
 // Takes whatever page window Phys shows out of it; the PC's memory reappears.
@@ -119,7 +132,7 @@ void Unshow(EmsBoardState& B, uint16_t Phys) {
   if (B.Hardware) {
     RealMemoryRestore(W.Linear, kEmsPageBytes);
   } else {
-    CopyOut(B, W);
+    CopyOut(B, Phys);
     std::memcpy(HostAt(W.Linear), UnderPage(B, Phys), kEmsPageBytes);
   }
   W.Handle = W.Logical = W.Board = kNone;
@@ -137,11 +150,12 @@ void Show(EmsBoardState& B, uint16_t Phys, uint16_t H, uint16_t Logical) {
     if (W.Board == kNone)
       std::memcpy(UnderPage(B, Phys), HostAt(W.Linear), kEmsPageBytes);
     else
-      CopyOut(B, W);
+      CopyOut(B, Phys);
     // Another window may hold newer bytes of this page than the store does.
-    for (const EmsWindow& Other : B.Windows)
-      if (&Other != &W && Other.Board == Page) CopyOut(B, Other);
+    for (uint16_t Other = 0; Other < PhysCount(B); ++Other)
+      if (Other != Phys && B.Windows[Other].Board == Page) CopyOut(B, Other);
     std::memcpy(HostAt(W.Linear), StorePage(B, Page), kEmsPageBytes);
+    std::memcpy(CleanPage(B, Phys), StorePage(B, Page), kEmsPageBytes);
   }
   W.Handle = H;
   W.Logical = Logical;
@@ -367,7 +381,10 @@ void EmsInstall(const EmsProfile& P) {
   B->Hardware = !P.Software && kEmsPageBytes % HostPage == 0;
   for (const EmsWindow& W : B->Windows)
     if (W.Linear % HostPage != 0) B->Hardware = false;
-  if (!B->Hardware) B->Under.assign(size_t(PhysCount(*B)) * kEmsPageBytes, 0);
+  if (!B->Hardware) {
+    B->Under.assign(size_t(PhysCount(*B)) * kEmsPageBytes, 0);
+    B->Clean.assign(size_t(PhysCount(*B)) * kEmsPageBytes, 0);
+  }
 
   B->StoreBytes = size_t(P.TotalPages) * kEmsPageBytes;
   if (B->StoreBytes > 0) {

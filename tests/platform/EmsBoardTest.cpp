@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ struct NameCase {
   const char* Profile;
   const char* Header;
 };
+
+void PrintTo(const NameCase& C, std::ostream* Os) {
+  *Os << '"' << C.Profile << '"';
+}
 
 class EmsDeviceName : public ::testing::TestWithParam<NameCase> {};
 
@@ -202,6 +207,10 @@ struct AllocCase {
   uint8_t Status;
 };
 
+void PrintTo(const AllocCase& C, std::ostream* Os) {
+  *Os << C.Pages << " pages";
+}
+
 class EmsAllocationError : public ::testing::TestWithParam<AllocCase> {};
 
 TEST_P(EmsAllocationError, ChangesNothing) {
@@ -263,6 +272,10 @@ struct MapCase {
   uint8_t Phys;
   uint8_t Status;
 };
+
+void PrintTo(const MapCase& C, std::ostream* Os) {
+  *Os << C.Name;
+}
 
 class EmsMapStatus : public ::testing::TestWithParam<MapCase> {};
 
@@ -343,6 +356,16 @@ TEST_P(EmsMapping, APageShownInASecondWindowBringsItsLatestBytes) {
   Fill(WindowSeg(0), 44);
   ASSERT_EQ(Map(H, 2, 1), pc::kEmsOk);
   EXPECT_TRUE(Holds(WindowSeg(1), 44));
+}
+
+TEST_P(EmsMapping, AStaleCopyInASecondWindowNeverOverwritesThePage) {
+  ASSERT_EQ(Map(H, 0, 0), pc::kEmsOk);
+  ASSERT_EQ(Map(H, 0, 1), pc::kEmsOk);
+  Fill(WindowSeg(0), 23);
+  ASSERT_EQ(Map(H, 1, 0), pc::kEmsOk);
+  ASSERT_EQ(Map(H, 2, 1), pc::kEmsOk);
+  ASSERT_EQ(Map(H, 0, 2), pc::kEmsOk);
+  EXPECT_TRUE(Holds(WindowSeg(2), 23));
 }
 
 TEST_P(EmsMapping, UnmapShowsThePcsMemoryAgain) {
@@ -511,5 +534,61 @@ TEST(EmsFault, ZeroAfterFailsTheFirstCall) {
   EXPECT_EQ(Ems(0x4600).AH(), pc::kEmsBadFunction);
   EXPECT_EQ(Ems(0x4600).AH(), pc::kEmsBadFunction);
 }
+
+// --- The board's set-up ----------------------------------------------------
+
+TEST(EmsSetUp, WindowsOffHostPagesAreMappedBySoftware) {
+  testpc::ScopedPc Pc(WithEms([](pc::EmsProfile& E) { E.FrameSeg = 0xE010; }));
+  uint16_t H;
+  ASSERT_EQ(Allocate(2, H), pc::kEmsOk);
+  const uint16_t Seg0 = 0xE010, Seg1 = 0xE410;
+  ASSERT_EQ(Map(H, 0, 0), pc::kEmsOk);
+  ASSERT_EQ(Map(H, 0, 1), pc::kEmsOk);
+  *At(Seg0) = 1;
+  EXPECT_EQ(*At(Seg1), 0);
+  Fill(Seg0, 21);
+  ASSERT_EQ(Map(H, 1, 0), pc::kEmsOk);
+  ASSERT_EQ(Map(H, 0, 0), pc::kEmsOk);
+  EXPECT_TRUE(Holds(Seg0, 21));
+}
+
+struct BadProfileCase {
+  const char* Name;
+  void (*Adjust)(pc::EmsProfile&);
+  const char* Report;
+};
+
+void PrintTo(const BadProfileCase& C, std::ostream* Os) {
+  *Os << C.Name;
+}
+
+class EmsSetUpDeathTest : public ::testing::TestWithParam<BadProfileCase> {};
+
+TEST_P(EmsSetUpDeathTest, RefusesABoardThatCannotBe) {
+  EXPECT_DEATH({ testpc::ScopedPc Pc(WithEms(GetParam().Adjust)); }, GetParam().Report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, EmsSetUpDeathTest,
+    ::testing::Values(
+        BadProfileCase{"TooManyPages", [](pc::EmsProfile& E) { E.TotalPages = E.FreePages = 2049; },
+                       "more than 2048"},
+        BadProfileCase{"FreeAboveTotal", [](pc::EmsProfile& E) { E.FreePages = 129; }, "more free"},
+        BadProfileCase{"FrameOverTheVectors", [](pc::EmsProfile& E) { E.FrameSeg = 0; },
+                       "page frame inside low memory"},
+        BadProfileCase{"ConvOverTheFrame",
+                       [](pc::EmsProfile& E) {
+                         E.ConvPageSeg = 0xD000;
+                         E.ConvPageCount = 8;
+                       },
+                       "overlap the page frame"},
+        BadProfileCase{"ConvBeyondMemory",
+                       [](pc::EmsProfile& E) {
+                         E.FrameSeg = 0x2000;
+                         E.ConvPageSeg = 0xF400;
+                         E.ConvPageCount = 8;
+                       },
+                       "beyond memory"}),
+    [](const auto& I) { return std::string(I.param.Name); });
 
 } // namespace
