@@ -424,6 +424,8 @@ void EmsRemove() {
   Board.reset();
 }
 
+// The next After calls of Function go through; every one after them fails.
+// Function 0 clears the fault.
 void EmsSetFault(uint16_t Function, uint8_t Status, uint32_t After) {
   if (!Board) return;
   Board->FailFunction = Function;
