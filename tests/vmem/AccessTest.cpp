@@ -215,7 +215,8 @@ TEST_F(AccessClock, TickPastTheLimitResetsStampsAndClock) {
   EXPECT_EQ(FrameOf(6)->LastUse, S);
   EXPECT_EQ(FrameOf(0)->LastUse, S);
   for (int K = 1; K < 60; ++K) {
-    if (K != 5 && K != 6) EXPECT_EQ(FrameAt(K)->LastUse, 0) << K;
+    if (K == 5 || K == 6) continue;
+    EXPECT_EQ(FrameAt(K)->LastUse, 0) << K;
   }
   // The next tick is an ordinary one.
   Deref(7, 0, amRead);

@@ -70,6 +70,8 @@ class PagingBonus : public PagingTest, public ::testing::WithParamInterface<Bonu
 TEST_P(PagingBonus, DirtyPagesGetA512TickBonus) {
   const BonusCase& C = GetParam();
   StampAllFar();
+  FrameOf(C.DirtyPage)->LastUse = 0; // Deref only raises a stamp
+  FrameOf(C.CleanPage)->LastUse = 0;
   const int32_t Tm = 5000;
   UseClock = Tm - 1;
   Deref(C.DirtyPage, 0, amWrite);
