@@ -34,8 +34,15 @@ namespace {
 // when there is no conventional frame.
 pc::FarPtr<PageFrame> OldestConventional() {
   pc::FarPtr<PageFrame> Best = pc::FarPtr<PageFrame>::Nil();
-  for (pc::FarPtr<PageFrame> G = Frames; !G.IsNil(); G = G->Next)
-    if (G->EmsPage == -1 && (Best.IsNil() || G->LastUse < Best->LastUse)) Best = G;
+  int32_t BestStamp = 0;
+  for (pc::FarPtr<PageFrame> G = Frames; !G.IsNil();) {
+    const PageFrame& D = *G;
+    if (D.EmsPage == -1 && (Best.IsNil() || D.LastUse < BestStamp)) {
+      Best = G;
+      BestStamp = D.LastUse;
+    }
+    G = D.Next;
+  }
   return Best;
 }
 
