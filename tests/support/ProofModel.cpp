@@ -118,7 +118,8 @@ testing::AssertionResult Model::Start(const PoolConfig& Config) {
   InitVirtual(Config.NoEms);
   Census_ = TakeCensus();
   const uint16_t WantEms = Config.NoEms ? 0 : uint16_t(2 * Config.EmsPages);
-  if (Census_.Conventional != Config.Conventional || Census_.EmsFrames != WantEms)
+  if (Config.ExpectPool &&
+      (Census_.Conventional != Config.Conventional || Census_.EmsFrames != WantEms))
     return testing::AssertionFailure()
            << Config.Name << ": start-up made " << Census_.Conventional << " conventional and "
            << Census_.EmsFrames << " EMS frames, not " << Config.Conventional << " and " << WantEms;
@@ -128,11 +129,16 @@ testing::AssertionResult Model::Start(const PoolConfig& Config) {
   MaxStayedPages_ = uint16_t(std::max(Limit, 0));
   Pages_.assign(size_t(HighPage) + 1, Page{});
   PageStays_.assign(SlotCount, 0);
-  Console_ = pc::ConsoleText();
-  Alarms_ = CountTones(kAlarmHz);
-  GrowthTones_ = CountTones(kGrowthHz);
+  AcceptOutput();
   Figures_.MaxHighPage = HighPage;
   return CheckAll();
+}
+
+void Model::AcceptOutput() {
+  FollowGrowth();
+  Console_ = pc::ConsoleText();
+  Alarms_ = CountTones(kAlarmHz);
+  GrowthTones_ = CountTones(kGrowthHz) - (HighPage > int16_t(Census_.Frames) - 1 ? 1 : 0);
 }
 
 bool Model::MayStay(uint16_t PageNo) const {

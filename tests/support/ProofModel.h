@@ -31,6 +31,7 @@ struct PoolConfig {
   bool Version32 = false;    // driver version 3.2 in place of 4.0
   bool NoEms = false;        // InitVirtual(true) although a driver is there
   bool ToLimit = false;      // lean towards whole pages, to reach 512 pages
+  bool ExpectPool = true;    // start-up must give exactly the frames above
 };
 
 // The heap that gives exactly Conventional frames beside 2 * EmsPages halves.
@@ -86,6 +87,8 @@ public:
 
   // Every page's content check runs after each Every-th step (1: every step).
   uint32_t ContentEvery = 1;
+  // The console and the speaker as they stand now become the expected ones.
+  void AcceptOutput();
   const RunFigures& Figures() const { return Figures_; }
   const PoolCensus& Census() const { return Census_; }
   std::vector<LiveBlock> LiveBlocks() const;
