@@ -153,8 +153,10 @@ TEST_P(VmtestFault, EndsWithItsReportAndNumber) {
   if (!C.Before.empty()) {
     EXPECT_NE(std::find(Out.begin(), Out.end(), C.Before), Out.end()) << C.Before;
   }
-  for (const std::string& Line : Out) {
-    if (!C.NotBefore.empty()) EXPECT_EQ(Line.find(C.NotBefore), std::string::npos) << Line;
+  if (!C.NotBefore.empty()) {
+    for (const std::string& Line : Out) {
+      EXPECT_EQ(Line.find(C.NotBefore), std::string::npos) << Line;
+    }
   }
 }
 
