@@ -66,7 +66,8 @@ struct Manager {
 // Conventional pages 1 to 59 are resident in both pools.
 constexpr uint16_t kResident = 59;
 
-void DerefResident(benchmark::State& State, AccessMode Mode) {
+// The mode is a constant, as at every call site of the system.
+template <AccessMode Mode> void DerefResident(benchmark::State& State) {
   Manager M(int(State.range(0)));
   uint16_t Page = 1, Offset = 0;
   for (auto _ : State) {
@@ -78,10 +79,10 @@ void DerefResident(benchmark::State& State, AccessMode Mode) {
 }
 
 void BM_DerefRead(benchmark::State& State) {
-  DerefResident(State, amRead);
+  DerefResident<amRead>(State);
 }
 void BM_DerefWrite(benchmark::State& State) {
-  DerefResident(State, amWrite);
+  DerefResident<amWrite>(State);
 }
 
 void BM_BaselineLookup(benchmark::State& State) {
