@@ -25,11 +25,12 @@ struct Parser {
     return false;
   }
 
-  // The value of option Name: after "=" in the same word, or the next word.
+  // The value of option Name: after "=" in the same word, or the next word
+  // unless that is an option itself.
   bool Value(const std::string& Name, const std::optional<std::string>& Inline, std::string& V) {
     if (Inline) {
       V = *Inline;
-    } else if (I + 1 < Args.size()) {
+    } else if (I + 1 < Args.size() && Args[I + 1].rfind("--", 0) != 0) {
       V = Args[++I];
     } else {
       return Fail(Name + ": a value is missing");

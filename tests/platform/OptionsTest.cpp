@@ -122,6 +122,7 @@ TEST(Options, BadCommandLinesAreOneClearLineAndChangeNothing) {
       {{"--ems"}, "missing"},
       {{"--speaker"}, "missing"},
       {{"--ems-pages"}, "missing"},
+      {{"--speaker", "--turbo"}, "missing"},
       {{"--heap", "lots"}, "not a number"},
       {{"--heap", "12k"}, "not a number"},
       {{"--heap", "-8"}, "not a number"},
