@@ -57,8 +57,8 @@ void BeginEvent(char Phase, const char* Name, const char* Cat) {
   First = false;
   const double Us =
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - Start).count();
-  std::fprintf(Out, "{\"ph\":\"%c\",\"pid\":%d,\"tid\":%d,\"ts\":%.3f,\"name\":", Phase, kPid,
-               kTid, Us);
+  std::fprintf(Out, "{\"ph\":\"%c\",\"pid\":%d,\"tid\":%d,\"ts\":%.3f,\"name\":", Phase, kPid, kTid,
+               Us);
   PutString(Name);
   if (Cat) {
     std::fputs(",\"cat\":", Out);
@@ -102,7 +102,9 @@ void TraceClose() {
   Out = nullptr;
 }
 
-bool TraceFileOpen() { return Out != nullptr; }
+bool TraceFileOpen() {
+  return Out != nullptr;
+}
 
 void TraceInstant(const char* Name, const char* Cat, std::initializer_list<TraceArg> Args) {
   if (!Out) return;

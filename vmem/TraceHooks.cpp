@@ -11,7 +11,9 @@ PagerCounts Counts{};
 
 namespace {
 
-const char* KindOf(const PageFrame& F) { return F.EmsPage == -1 ? "conventional" : "expanded"; }
+const char* KindOf(const PageFrame& F) {
+  return F.EmsPage == -1 ? "conventional" : "expanded";
+}
 
 void SampleFrames() {
   if (!pc::TraceFileOpen()) return;
@@ -23,8 +25,9 @@ void SampleFrames() {
     if (F->LastUse == StayedStamp) ++Stayed;
   }
   const int64_t Swapped = int64_t(HighPage) + 1 - Conv - Ems;
-  pc::TraceCounter("resident pages", {{"conventional", Conv}, {"expanded", Ems},
-                                      {"swap file only", Swapped < 0 ? 0 : Swapped}});
+  pc::TraceCounter(
+      "resident pages",
+      {{"conventional", Conv}, {"expanded", Ems}, {"swap file only", Swapped < 0 ? 0 : Swapped}});
   pc::TraceCounter("dirty pages", {{"conventional", DirtyConv}, {"expanded", DirtyEms}});
   pc::TraceCounter("stayed pages", {{"conventional", Stayed}});
 }

@@ -1,0 +1,69 @@
+// The nearest peer of the block allocator: a heap of blocks inside a file,
+// here Boost.Interprocess's managed_mapped_file (its default best-fit heap in
+// a mapped file of 8 MiB, twice the manager's whole virtual space). It is the
+// baseline "peer heap in mapped file" of the same two workloads as the
+// allocator's own rows: a 264-byte pair, and the random mix of AllocMix.h.
+#include "bench/AllocMix.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/interprocess/managed_mapped_file.hpp>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace bip = boost::interprocess;
+
+constexpr size_t kHeapFileBytes = 8u << 20;
+
+// A fresh heap file in the temporary folder, removed afterwards.
+struct PeerHeap {
+  std::filesystem::path Path;
+  bip::managed_mapped_file* Heap = nullptr;
+  PeerHeap() {
+    std::random_device Rd;
+    do
+      Path = std::filesystem::temp_directory_path() / ("tavemor-peer-" + std::to_string(Rd()));
+    while (std::filesystem::exists(Path));
+    Heap = new bip::managed_mapped_file(bip::create_only, Path.c_str(), kHeapFileBytes);
+  }
+  ~PeerHeap() {
+    delete Heap;
+    std::error_code Ec;
+    std::filesystem::remove(Path, Ec);
+  }
+};
+
+void BM_PeerPair(benchmark::State& State) {
+  PeerHeap H;
+  for (auto _ : State) {
+    void* P = H.Heap->allocate(allocmix::kPairBytes);
+    benchmark::DoNotOptimize(P);
+    H.Heap->deallocate(P);
+  }
+}
+
+void BM_PeerMix(benchmark::State& State) {
+  PeerHeap H;
+  const allocmix::Mix& M = allocmix::TheMix();
+  void* Live[allocmix::kLive];
+  for (size_t I = 0; I < allocmix::kLive; ++I)
+    Live[I] = H.Heap->allocate(M.Sizes[I]);
+  size_t Step = allocmix::kLive;
+  for (auto _ : State) {
+    const size_t Slot = M.Slots[Step % allocmix::kSteps];
+    H.Heap->deallocate(Live[Slot]);
+    Live[Slot] = H.Heap->allocate(M.Sizes[Step % allocmix::kSteps]);
+    benchmark::DoNotOptimize(Live[Slot]);
+    ++Step;
+  }
+  for (void* P : Live)
+    H.Heap->deallocate(P);
+}
+
+} // namespace
+
+BENCHMARK(BM_PeerPair)->Name("Possess+Depossess 264 B/vs peer heap in mapped file");
+BENCHMARK(BM_PeerMix)->Name("Possess+Depossess random mix/vs peer heap in mapped file");
