@@ -26,6 +26,9 @@ inline uint8_t* HostAt(uint32_t LinearAddr) { return MemoryBase + LinearAddr; }
 // A typed far pointer of the emulated PC: 4 bytes, offset word then segment
 // word, so it can stand as a field of a packed record. Adding to it moves the
 // offset only (no normalisation), as pointer arithmetic in real mode does.
+// Byte-aligned, since the records it stands in put it at any offset and its
+// member functions are called there.
+#pragma pack(push, 1)
 template <typename T> struct FarPtr {
   uint16_t Ofs;
   uint16_t Seg;
@@ -47,9 +50,10 @@ template <typename T> struct FarPtr {
 
   template <typename U> constexpr FarPtr<U> As() const { return FarPtr<U>{Ofs, Seg}; }
 };
+#pragma pack(pop)
 
 using FarBytes = FarPtr<uint8_t>;
 
-static_assert(sizeof(FarPtr<int>) == 4);
+static_assert(sizeof(FarPtr<int>) == 4 && alignof(FarPtr<int>) == 1);
 
 } // namespace pc

@@ -49,9 +49,9 @@ TEST_P(AccessDerefStamps, MarksAndStampsTheResidentFrame) {
   const pc::FarBytes P = Deref(5, 77, C.Mode);
   EXPECT_EQ(P, F->Memory + 77);
   EXPECT_EQ(UseClock, T);
-  EXPECT_EQ(F->Dirty, C.WantDirty);
-  EXPECT_EQ(F->LastUse, C.WantLastUse);
-  EXPECT_EQ(F->StayCount, C.WantStayCount);
+  EXPECT_EQ(+F->Dirty, C.WantDirty);
+  EXPECT_EQ(+F->LastUse, C.WantLastUse);
+  EXPECT_EQ(+F->StayCount, C.WantStayCount);
   EXPECT_EQ(FrameOf(5), F);
 }
 
@@ -95,9 +95,9 @@ TEST_P(AccessSwappedStamps, BringsThePageInAndStampsIt) {
   PageFrame* F = FrameOf(P);
   ASSERT_NE(F, nullptr);
   EXPECT_EQ(*B.Host(), 0x5A);
-  EXPECT_EQ(F->Dirty, C.WantDirty);
-  EXPECT_EQ(F->LastUse, C.WantLastUse);
-  EXPECT_EQ(F->StayCount, C.WantStayCount);
+  EXPECT_EQ(+F->Dirty, C.WantDirty);
+  EXPECT_EQ(+F->LastUse, C.WantLastUse);
+  EXPECT_EQ(+F->StayCount, C.WantStayCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, AccessSwappedStamps,
@@ -126,9 +126,9 @@ TEST_P(AccessUnStay, UndoesOneStayAndRenewsTheStampAtTheLast) {
   O.Start();
   UnStay(MakeVirtualPtr(5, C.Offset));
   EXPECT_EQ(UseClock, T);
-  EXPECT_EQ(F->LastUse, C.WantLastUse);
-  EXPECT_EQ(F->StayCount, C.WantStayCount);
-  EXPECT_EQ(F->Dirty, C.Dirty);
+  EXPECT_EQ(+F->LastUse, C.WantLastUse);
+  EXPECT_EQ(+F->StayCount, C.WantStayCount);
+  EXPECT_EQ(+F->Dirty, C.Dirty);
   EXPECT_EQ(O.Text(), C.Report);
   EXPECT_EQ(O.Tones(), PausedAlarms(C.Report.empty() ? 0 : 1));
   EXPECT_EQ(O.Elapsed(), C.Report.empty() ? 0u : 3050u);
@@ -153,11 +153,11 @@ TEST_F(AccessTest, TwoStaysNeedTwoUnStays) {
   Deref(7, 0, amStay);
   Deref(7, 0, amStay);
   UnStay(MakeVirtualPtr(7, 0));
-  EXPECT_EQ(FrameOf(7)->StayCount, 1);
-  EXPECT_EQ(FrameOf(7)->LastUse, S);
+  EXPECT_EQ(+FrameOf(7)->StayCount, 1);
+  EXPECT_EQ(+FrameOf(7)->LastUse, S);
   UnStay(MakeVirtualPtr(7, 0));
-  EXPECT_EQ(FrameOf(7)->StayCount, 0);
-  EXPECT_EQ(FrameOf(7)->LastUse, T + 3 + 512);
+  EXPECT_EQ(+FrameOf(7)->StayCount, 0);
+  EXPECT_EQ(+FrameOf(7)->LastUse, T + 3 + 512);
 }
 
 // A copy of every frame descriptor and slot, to show that nothing changed.
@@ -182,7 +182,7 @@ TEST_F(AccessTest, UnStayOfNilReportsAndChangesNothing) {
   EXPECT_EQ(O.Elapsed(), 3050u);
   EXPECT_EQ(Snapshot(), Before);
   EXPECT_EQ(UseClock, Clock + 1);
-  EXPECT_EQ(FrameOf(0)->StayCount, 1);
+  EXPECT_EQ(+FrameOf(0)->StayCount, 1);
 }
 
 TEST_F(AccessTest, UnStayOfAPageWithoutFrameReportsTwoLinesThenTheAlarm) {
@@ -209,20 +209,20 @@ TEST_F(AccessClock, TickPastTheLimitResetsStampsAndClock) {
   UseClock = ClockLimit;
   Deref(5, 0, amWrite);
   EXPECT_EQ(UseClock, 0);
-  EXPECT_EQ(FrameOf(5)->LastUse, 512);
-  EXPECT_EQ(FrameOf(3)->LastUse, 0);
-  EXPECT_EQ(FrameOf(4)->LastUse, 0);
-  EXPECT_EQ(FrameOf(6)->LastUse, S);
-  EXPECT_EQ(FrameOf(0)->LastUse, S);
+  EXPECT_EQ(+FrameOf(5)->LastUse, 512);
+  EXPECT_EQ(+FrameOf(3)->LastUse, 0);
+  EXPECT_EQ(+FrameOf(4)->LastUse, 0);
+  EXPECT_EQ(+FrameOf(6)->LastUse, S);
+  EXPECT_EQ(+FrameOf(0)->LastUse, S);
   for (int K = 1; K < 60; ++K) {
     if (K == 5 || K == 6) continue;
-    EXPECT_EQ(FrameAt(K)->LastUse, 0) << K;
+    EXPECT_EQ(+FrameAt(K)->LastUse, 0) << K;
   }
   // The next tick is an ordinary one.
   Deref(7, 0, amRead);
   EXPECT_EQ(UseClock, 1);
-  EXPECT_EQ(FrameOf(7)->LastUse, 1);
-  EXPECT_EQ(FrameOf(5)->LastUse, 512);
+  EXPECT_EQ(+FrameOf(7)->LastUse, 1);
+  EXPECT_EQ(+FrameOf(5)->LastUse, 512);
 }
 
 TEST_F(AccessClock, TickToTheLimitResetsNothing) {
@@ -230,8 +230,8 @@ TEST_F(AccessClock, TickToTheLimitResetsNothing) {
   UseClock = ClockLimit - 1;
   Deref(5, 0, amRead);
   EXPECT_EQ(UseClock, ClockLimit);
-  EXPECT_EQ(FrameOf(5)->LastUse, ClockLimit);
-  EXPECT_EQ(FrameOf(4)->LastUse, 12345);
+  EXPECT_EQ(+FrameOf(5)->LastUse, ClockLimit);
+  EXPECT_EQ(+FrameOf(4)->LastUse, 12345);
 }
 
 TEST_F(AccessClock, ReadAtTheResetStampsZero) {
@@ -239,7 +239,7 @@ TEST_F(AccessClock, ReadAtTheResetStampsZero) {
   UseClock = ClockLimit;
   Deref(4, 0, amRead);
   EXPECT_EQ(UseClock, 0);
-  EXPECT_EQ(FrameOf(4)->LastUse, 0);
+  EXPECT_EQ(+FrameOf(4)->LastUse, 0);
 }
 
 TEST_F(AccessClock, UnStayTicksAndResetsToo) {
@@ -248,8 +248,8 @@ TEST_F(AccessClock, UnStayTicksAndResetsToo) {
   UseClock = ClockLimit;
   UnStay(MakeVirtualPtr(6, 0));
   EXPECT_EQ(UseClock, 0);
-  EXPECT_EQ(FrameOf(6)->LastUse, 512);
-  EXPECT_EQ(FrameOf(4)->LastUse, 0);
+  EXPECT_EQ(+FrameOf(6)->LastUse, 512);
+  EXPECT_EQ(+FrameOf(4)->LastUse, 0);
 }
 
 class AccessEms : public testpc::PcTest {
@@ -259,7 +259,7 @@ protected:
 
 TEST_F(AccessEms, EveryDerefOfAnEmsPageMapsIt) {
   InitVirtual(false);
-  ASSERT_NE(FrameOf(60)->EmsPage, -1);
+  ASSERT_NE(+FrameOf(60)->EmsPage, -1);
   const uint32_t Before = pc::EmsCallCount(0x44);
   for (int I = 0; I < 3; ++I)
     Deref(60, 0, amRead);
@@ -269,7 +269,7 @@ TEST_F(AccessEms, EveryDerefOfAnEmsPageMapsIt) {
 TEST_F(AccessEms, UnStayOfAnEmsPageReportsBothMisuses) {
   InitVirtual(false);
   PageFrame* F = FrameOf(61);
-  ASSERT_NE(F->EmsPage, -1);
+  ASSERT_NE(+F->EmsPage, -1);
   Observation O;
   O.Start();
   UnStay(MakeVirtualPtr(61, 0));
@@ -277,8 +277,8 @@ TEST_F(AccessEms, UnStayOfAnEmsPageReportsBothMisuses) {
             "Unstaying an expanded memory page.\nUnstaying that which is not stayed. Pg61\n");
   EXPECT_EQ(O.Tones(), PausedAlarms(2));
   EXPECT_EQ(O.Elapsed(), 6100u);
-  EXPECT_EQ(F->StayCount, -1);
-  EXPECT_EQ(F->LastUse, UseClock);
+  EXPECT_EQ(+F->StayCount, -1);
+  EXPECT_EQ(+F->LastUse, UseClock);
 }
 
 TEST_F(AccessEms, StayOfAnEmsPageMovesItToConventionalMemory) {
@@ -286,10 +286,10 @@ TEST_F(AccessEms, StayOfAnEmsPageMovesItToConventionalMemory) {
   std::memset(Deref(62, 0, amWrite).Host(), 0x62, PageSize);
   const pc::FarBytes P = Deref(62, 0, amStay);
   EXPECT_LT(P.LinearAddr(), 0xA0000u);
-  EXPECT_EQ(FrameOf(62)->EmsPage, -1);
+  EXPECT_EQ(+FrameOf(62)->EmsPage, -1);
   EXPECT_EQ(P.Host()[8191], 0x62);
   // The least recently used conventional frame held page 1; it took the half-page.
-  EXPECT_NE(FrameOf(1)->EmsPage, -1);
+  EXPECT_NE(+FrameOf(1)->EmsPage, -1);
 }
 
 } // namespace

@@ -66,7 +66,7 @@ TEST_P(PagingIntegrity, EveryByteSurvivesRandomAccessesAndStays) {
     } else if (StayedPage == 0) {
       Stayed = Deref(P, 0, amStay).Host();
       StayedPage = P;
-      ASSERT_EQ(FrameOf(P)->EmsPage, -1);
+      ASSERT_EQ(+FrameOf(P)->EmsPage, -1);
       for (uint16_t I = 0; I < Len; ++I)
         Stayed[From + I] = Model[P][From + I] = uint8_t(Rng());
     } else {

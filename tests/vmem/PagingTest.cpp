@@ -33,13 +33,13 @@ TEST_F(PagingTest, RightAfterStartUpTheVictimIsTheFrameOfPage1) {
   Deref(P, 0, amRead);
   EXPECT_EQ(FrameOf(P), V);
   EXPECT_TRUE(Slots[1].Frame.IsNil());
-  EXPECT_EQ(Slots[1].Owned, 1);
-  EXPECT_EQ(Slots[P].Owned, 1);
-  EXPECT_EQ(Slots[P].PageNo, P); // SwapIn leaves the slot's own number alone
-  EXPECT_EQ(V->PageNo, P);
-  EXPECT_EQ(V->Dirty, 0);
-  EXPECT_EQ(V->StayCount, 0);
-  EXPECT_EQ(V->LastUse, UseClock);
+  EXPECT_EQ(+Slots[1].Owned, 1);
+  EXPECT_EQ(+Slots[P].Owned, 1);
+  EXPECT_EQ(+Slots[P].PageNo, P); // SwapIn leaves the slot's own number alone
+  EXPECT_EQ(+V->PageNo, P);
+  EXPECT_EQ(+V->Dirty, 0);
+  EXPECT_EQ(+V->StayCount, 0);
+  EXPECT_EQ(+V->LastUse, UseClock);
 }
 
 TEST_F(PagingTest, EqualSmallestStampsGoToTheFirstInListOrder) {
@@ -52,7 +52,7 @@ TEST_F(PagingTest, EqualSmallestStampsGoToTheFirstInListOrder) {
   SwapIn(int16_t(P));
   EXPECT_TRUE(Slots[20].Frame.IsNil());
   EXPECT_NE(FrameOf(40), nullptr);
-  EXPECT_EQ(FrameOf(P)->LastUse, 500); // SwapIn stamps with the clock, no tick
+  EXPECT_EQ(+FrameOf(P)->LastUse, 500); // SwapIn stamps with the clock, no tick
   EXPECT_EQ(UseClock, 500);
 }
 
@@ -124,7 +124,7 @@ TEST_F(PagingTest, DoesNotWriteBackACleanVictim) {
 TEST_F(PagingTest, AVictimLeftAtMinusOneIsReportedAndReset) {
   StampAllFar();
   UnStay(MakeVirtualPtr(4, 0)); // excess: count -1, stamp from the clock
-  ASSERT_EQ(FrameOf(4)->StayCount, -1);
+  ASSERT_EQ(+FrameOf(4)->StayCount, -1);
   PageFrame* V = FrameOf(4);
   const uint16_t P = AddSwappedPage();
   Observation O;
@@ -134,7 +134,7 @@ TEST_F(PagingTest, AVictimLeftAtMinusOneIsReportedAndReset) {
   EXPECT_EQ(O.Tones(), PausedAlarms(1));
   EXPECT_EQ(O.Elapsed(), 3050u);
   EXPECT_EQ(FrameOf(P), V);
-  EXPECT_EQ(V->StayCount, 0);
+  EXPECT_EQ(+V->StayCount, 0);
 }
 
 // With every frame stayed, SwapIn reports and ends the program rather than move
@@ -170,10 +170,10 @@ TEST_F(PagingEms, MapsAnEmsVictimBeforeWritingItBack) {
   InitVirtual(false);
   ASSERT_EQ(EmsLim::PhysCount, 4);
   PageFrame* V = FrameOf(60);
-  ASSERT_EQ(V->EmsPage, 0);
+  ASSERT_EQ(+V->EmsPage, 0);
   std::memset(Deref(60, 0, amWrite).Host(), 0x60, PageSize);
   std::memset(Deref(68, 0, amWrite).Host(), 0x68, PageSize); // logical page 4
-  ASSERT_EQ(FrameOf(68)->EmsPage, 4);
+  ASSERT_EQ(+FrameOf(68)->EmsPage, 4);
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
     if (F->LastUse != StayedStamp) F->LastUse = Far;
   V->LastUse = 1;

@@ -76,7 +76,7 @@ TEST(SizingEms, UnusedEmsPagesStayAllocatedUntilShutDown) {
   for (int K = 0; K < 512; ++K) {
     const PageFrame* F = FrameAt(K);
     ASSERT_NE(F, nullptr);
-    EXPECT_EQ(F->EmsPage, K < 10 ? -1 : (K - 10) / 2) << K;
+    EXPECT_EQ(+F->EmsPage, K < 10 ? -1 : (K - 10) / 2) << K;
   }
   const std::vector<std::string> Lines = testpc::ConsoleLines();
   EXPECT_NE(

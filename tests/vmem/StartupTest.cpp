@@ -56,28 +56,28 @@ TEST_P(StartupTable, GivesFrameKPageKWithConventionalFramesFirst) {
   std::vector<uint32_t> Blocks;
   for (int K = 0; K < C.Frames; ++K) {
     const PageFrame* F = FrameAt(K);
-    EXPECT_EQ(F->PageNo, K);
+    EXPECT_EQ(+F->PageNo, K);
     EXPECT_EQ(Slots[K].Frame.Host(), F);
-    EXPECT_EQ(Slots[K].Owned, 1);
-    EXPECT_EQ(Slots[K].PageNo, K);
+    EXPECT_EQ(+Slots[K].Owned, 1);
+    EXPECT_EQ(+Slots[K].PageNo, K);
     if (K < C.Conventional) {
-      EXPECT_EQ(F->EmsPage, -1) << K;
-      EXPECT_EQ(F->EmsOffset, 0) << K;
+      EXPECT_EQ(+F->EmsPage, -1) << K;
+      EXPECT_EQ(+F->EmsOffset, 0) << K;
       Blocks.push_back(F->Memory.LinearAddr());
     } else {
       const int I = (K - C.Conventional) / 2;
-      EXPECT_EQ(F->EmsPage, I) << K;
-      EXPECT_EQ(F->EmsOffset, (K - C.Conventional) % 2 ? 8192 : 0) << K;
+      EXPECT_EQ(+F->EmsPage, I) << K;
+      EXPECT_EQ(+F->EmsOffset, (K - C.Conventional) % 2 ? 8192 : 0) << K;
       EXPECT_EQ(F->Memory, pc::FarBytes::Make(PhysSegment(uint16_t(I)), F->EmsOffset)) << K;
     }
     // Page 0 holds the allocator's table and is stayed; every other frame is fresh.
     if (K == 0) {
-      EXPECT_EQ(F->LastUse, StayedStamp);
-      EXPECT_EQ(F->StayCount, 1);
+      EXPECT_EQ(+F->LastUse, StayedStamp);
+      EXPECT_EQ(+F->StayCount, 1);
     } else {
-      EXPECT_EQ(F->Dirty, 0) << K;
-      EXPECT_EQ(F->LastUse, 0) << K;
-      EXPECT_EQ(F->StayCount, 0) << K;
+      EXPECT_EQ(+F->Dirty, 0) << K;
+      EXPECT_EQ(+F->LastUse, 0) << K;
+      EXPECT_EQ(+F->StayCount, 0) << K;
     }
   }
   // Every conventional block is a heap block of its own.
@@ -86,8 +86,8 @@ TEST_P(StartupTable, GivesFrameKPageKWithConventionalFramesFirst) {
     EXPECT_GE(Blocks[I] - Blocks[I - 1], 8192u);
   for (int S = C.Frames; S < SlotCount; ++S) {
     EXPECT_TRUE(Slots[S].Frame.IsNil()) << S;
-    EXPECT_EQ(Slots[S].Owned, 0) << S;
-    EXPECT_EQ(Slots[S].PageNo, S) << S;
+    EXPECT_EQ(+Slots[S].Owned, 0) << S;
+    EXPECT_EQ(+Slots[S].PageNo, S) << S;
   }
 }
 
