@@ -70,6 +70,9 @@ uint8_t* Reach(OnPc, uint64_t P, VirtMem::AccessMode Mode) {
   const VirtMem::VirtualPtr V = VirtMem::VirtualPtr(P);
   return VirtMem::Deref(VirtMem::PageOf(V), VirtMem::OffsetOf(V), Mode).Host();
 }
+void Unpin(OnPc, uint64_t P) {
+  VirtMem::UnStay(VirtMem::VirtualPtr(P));
+}
 
 uint64_t Get(OnHost, uint16_t Size) {
   return uint64_t(uintptr_t(std::malloc(Size)));
@@ -80,6 +83,7 @@ void Put(OnHost, uint64_t P, uint16_t) {
 uint8_t* Reach(OnHost, uint64_t P, VirtMem::AccessMode) {
   return reinterpret_cast<uint8_t*>(uintptr_t(P));
 }
+void Unpin(OnHost, uint64_t) {}
 
 StressRecord HeaderOf(const uint8_t* B) {
   StressRecord R;
@@ -184,9 +188,14 @@ template <typename Mem> void Walk(Mem M, Workload& W) {
       continue;
     }
     if (Roll < kReleasePct + kInsertPct) {
+      // The visited record is stayed while the new one is made, so that
+      // its pointer outlives the dereferences in between.
+      uint8_t* Pinned = Reach(M, Cur, VirtMem::amStay);
       const uint64_t N = NewRecord(M, W, R.Next);
+      if (N != 0) SetNext(Pinned, N);
+      Unpin(M, Cur);
+      ++W.Ops;
       if (N != 0) {
-        SetNext(Reach(M, Cur, VirtMem::amWrite), N);
         Prev = N;
         Cur = R.Next;
         continue;
