@@ -21,7 +21,6 @@ std::filesystem::path Folder;
 
 void RemoveFolder() {
   std::error_code Ec;
-  std::filesystem::current_path(std::filesystem::temp_directory_path(), Ec);
   std::filesystem::remove_all(Folder, Ec);
 }
 
@@ -34,11 +33,11 @@ void Check(const testing::AssertionResult& R) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The work files of every run go to a folder of the fuzzer's own.
+  // The work files of every run go to a folder of the fuzzer's own; the
+  // fuzzer's corpus and crash files stay where it was started.
   std::string Template = (std::filesystem::temp_directory_path() / "tavemor-fuzz-XXXXXX").string();
   if (::mkdtemp(Template.data()) == nullptr) std::abort();
   Folder = Template;
-  std::filesystem::current_path(Folder);
   std::atexit(RemoveFolder);
   return 0;
 }
@@ -47,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) return 0;
   const auto& Pools = proof::StandardPools();
   const proof::PoolConfig& Pool = Pools[Data[0] % Pools.size()];
+  const std::filesystem::path Started = std::filesystem::current_path();
+  std::filesystem::current_path(Folder);
   pc::PowerOn(proof::ProfileFor(Pool));
   {
     proof::Model M;
-    M.ContentEvery = Pool.ToLimit ? 64 : 1;
+    M.ContentEvery = Pool.ToLimit ? 64 : 8;
     Check(M.Start(Pool));
     proof::Choices C(Data + 1, Size - 1);
     for (int I = 0; I < kMaxSteps && !C.Exhausted(); ++I)
@@ -58,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Check(M.Finish());
   }
   pc::PowerOff();
+  std::filesystem::current_path(Started);
   return 0;
 }

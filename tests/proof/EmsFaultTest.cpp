@@ -30,8 +30,8 @@ struct StartFault {
 
 class EmsFailsAtStartUp : public testing::TestWithParam<StartFault> {};
 
-// The model runs on whatever pool start-up made, and at shut-down no handle
-// keeps a page.
+// The model runs on whatever pool start-up made, and after shut-down every
+// page the manager took is free again.
 TEST_P(EmsFailsAtStartUp, FallsBackAndKeepsEveryByte) {
   const StartFault& F = GetParam();
   PoolConfig Pool{F.Name, 3, kEmsPages};
@@ -49,8 +49,11 @@ TEST_P(EmsFailsAtStartUp, FallsBackAndKeepsEveryByte) {
   for (int I = 0; I < 800; ++I)
     ASSERT_TRUE(M.Step(C));
   ASSERT_TRUE(M.Finish());
-  for (uint16_t H = 1; H < 256; ++H)
-    EXPECT_EQ(pc::EmsHandlePages(H), 0) << "handle " << H;
+  // Every page the manager took is free again.
+  pc::EmsSetFault(0, 0, 0);
+  uint16_t Total = 0, Free = 0;
+  ASSERT_EQ(EmsLim::EmsGetPageCounts(Total, Free), 0);
+  EXPECT_EQ(Free, kEmsPages);
 }
 
 const StartFault kStartFaults[] = {

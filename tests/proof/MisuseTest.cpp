@@ -23,7 +23,8 @@ using proof::Choices;
 using proof::Model;
 using proof::PoolConfig;
 
-const PoolConfig kPool{"Conv4EmsHardware", 4, 6};
+// Few frames for many pages: some pages are swapped out, some live in EMS.
+const PoolConfig kPool{"Conv3Ems2", 3, 2};
 
 // A page of 1..HighPage that is resident in a frame of the wanted kind and
 // not stayed; 0 when there is none.

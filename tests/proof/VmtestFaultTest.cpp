@@ -163,13 +163,14 @@ TEST_P(VmtestFault, EndsWithItsReportAndNumber) {
 const std::string kBanner = "Tavemor virtual memory system version, 1.00 (February 27, 1992).";
 
 const FaultCase kFaults[] = {
-    // 40 KiB of file: the sixth record of the swap file does not fit.
+    // 138 records of file: start-up writes 140. The limit stays above the
+    // PC's own memory files (1 MiB + 64 KiB of real memory, 40 EMS pages).
     {"DiskFullWhileStartUpWritesTheSwapFile",
-     {{}, Stdout::Captured, false, 40960},
+     {{"--ems-pages", "40"}, Stdout::Captured, false, 138 * 8192},
      101,
      "Runtime error 101 at ZeroAndRecord.",
      false,
-     kBanner,
+     "MemAvail: 500000 NumOBlock: 140 SystemMem: 8480",
      ""},
     {"WorkingFolderRemoved",
      {{}, Stdout::Captured, true},

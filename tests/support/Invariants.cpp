@@ -25,8 +25,14 @@ struct Extent {
   uint16_t Page;
   uint32_t Start;
   uint32_t End;
-  std::string What;
+  const char* What; // "free", "live" or "table"
 };
+
+std::string Describe(const Extent& E) {
+  std::ostringstream S;
+  S << E.What << " page " << E.Page << " offset " << E.Start << " size " << E.End - E.Start;
+  return S.str();
+}
 
 std::string Describe(VirtualPtr P, uint32_t Size) {
   std::ostringstream S;
@@ -45,36 +51,35 @@ testing::AssertionResult CheckFrames(const PoolCensus& Census, const CheckOption
   std::set<int16_t> Pages;
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next) {
     if (++Count > Census.Frames) return Fail("the frame list is longer than at start-up");
-    std::ostringstream Id;
-    Id << "frame " << Count - 1 << " (page " << F->PageNo << ")";
-    if (F->Dirty > 1) return Fail(Id.str() + ": Dirty is neither 0 nor 1");
+    const auto Id = [&] { return "frame " + std::to_string(Count - 1); };
+    if (F->Dirty > 1) return Fail(Id() + ": Dirty is neither 0 nor 1");
     const bool Stayed = F->LastUse == StayedStamp;
-    if (Stayed && F->EmsPage != -1) return Fail(Id.str() + ": stayed in an EMS frame");
-    if (Stayed && F->StayCount < 1) return Fail(Id.str() + ": StayedStamp with a count below 1");
-    if (!Stayed && F->StayCount > 0) return Fail(Id.str() + ": stayed but not StayedStamp");
+    if (Stayed && F->EmsPage != -1) return Fail(Id() + ": stayed in an EMS frame");
+    if (Stayed && F->StayCount < 1) return Fail(Id() + ": StayedStamp with a count below 1");
+    if (!Stayed && F->StayCount > 0) return Fail(Id() + ": stayed but not StayedStamp");
     if (!Stayed && F->StayCount < (Options.AllowExcessUnStay ? -1 : 0))
-      return Fail(Id.str() + ": negative stay count");
+      return Fail(Id() + ": negative stay count");
     if (!Stayed && (F->LastUse < 0 || F->LastUse > UseClock + DirtyBonus))
-      return Fail(Id.str() + ": stamp outside 0..UseClock + 512");
+      return Fail(Id() + ": stamp outside 0..UseClock + 512");
     if (F->EmsPage == -1) {
       ++Conventional;
-      if (F->EmsOffset != 0) return Fail(Id.str() + ": conventional with EmsOffset");
+      if (F->EmsOffset != 0) return Fail(Id() + ": conventional with EmsOffset");
       Areas.push_back(F->Memory.LinearAddr());
     } else {
       ++Ems;
       if (F->EmsPage < 0 || F->EmsPage >= int32_t(EmsLim::EmsPages))
-        return Fail(Id.str() + ": EmsPage outside the allocated pages");
+        return Fail(Id() + ": EmsPage outside the allocated pages");
       if (F->EmsOffset != 0 && F->EmsOffset != PageSize)
-        return Fail(Id.str() + ": EmsOffset neither 0 nor 8192");
+        return Fail(Id() + ": EmsOffset neither 0 nor 8192");
       if (!(F->Memory == pc::FarBytes::Make(PhysSegment(uint16_t(F->EmsPage)), F->EmsOffset)))
-        return Fail(Id.str() + ": EMS memory is not its window");
+        return Fail(Id() + ": EMS memory is not its window");
       if (!Halves.insert({F->EmsPage, F->EmsOffset}).second)
-        return Fail(Id.str() + ": an EMS half serves two frames");
+        return Fail(Id() + ": an EMS half serves two frames");
     }
-    if (F->PageNo < 0 || F->PageNo > HighPage) return Fail(Id.str() + ": page outside 0..HighPage");
-    if (!Pages.insert(F->PageNo).second) return Fail(Id.str() + ": two frames hold one page");
+    if (F->PageNo < 0 || F->PageNo > HighPage) return Fail(Id() + ": page outside 0..HighPage");
+    if (!Pages.insert(F->PageNo).second) return Fail(Id() + ": two frames hold one page");
     if (!(Slots[F->PageNo % SlotCount].Frame == F))
-      return Fail(Id.str() + ": its page's slot does not point at it");
+      return Fail(Id() + ": its page's slot does not point at it");
   }
   if (Count != Census.Frames) return Fail("the frame list is shorter than at start-up");
   if (Conventional != Census.Conventional || Ems != Census.EmsFrames)
@@ -88,14 +93,13 @@ testing::AssertionResult CheckSlots() {
   uint32_t Resident = 0;
   for (uint16_t S = 0; S < SlotCount; ++S) {
     const PageSlot& Slot = Slots[S];
-    std::ostringstream Id;
-    Id << "slot " << S;
-    if (Slot.PageNo != int16_t(S)) return Fail(Id.str() + ": PageNo is not its own number");
-    if (Slot.Owned != (S <= HighPage ? 1 : 0)) return Fail(Id.str() + ": Owned is wrong");
+    const auto Id = [S] { return "slot " + std::to_string(S); };
+    if (Slot.PageNo != int16_t(S)) return Fail(Id() + ": PageNo is not its own number");
+    if (Slot.Owned != (S <= HighPage ? 1 : 0)) return Fail(Id() + ": Owned is wrong");
     if (Slot.Frame.IsNil()) continue;
     ++Resident;
-    if (S > HighPage) return Fail(Id.str() + ": a frame for a page beyond HighPage");
-    if (Slot.Frame->PageNo != int16_t(S)) return Fail(Id.str() + ": its frame holds another page");
+    if (S > HighPage) return Fail(Id() + ": a frame for a page beyond HighPage");
+    if (Slot.Frame->PageNo != int16_t(S)) return Fail(Id() + ": its frame holds another page");
   }
   uint32_t Frames_ = 0;
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
@@ -116,22 +120,23 @@ testing::AssertionResult CheckTable(const std::vector<LiveBlock>& Live,
   for (uint16_t B = 0; B < BucketCount; ++B) {
     uint32_t Steps = 0;
     for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
-      std::ostringstream Id;
-      Id << "node " << N << " on list " << B;
-      if (N >= NodeCount) return Fail(Id.str() + ": index out of range");
-      if (++Steps > NodeCount) return Fail(Id.str() + ": the list loops");
-      if (OnList[N] != -1) return Fail(Id.str() + ": the node stands on two lists");
+      const auto Id = [N, B] {
+        return "node " + std::to_string(N) + " on list " + std::to_string(B);
+      };
+      if (N >= NodeCount) return Fail(Id() + ": index out of range");
+      if (++Steps > NodeCount) return Fail(Id() + ": the list loops");
+      if (OnList[N] != -1) return Fail(Id() + ": the node stands on two lists");
       OnList[N] = B;
-      if (!T.NodeUsed[N]) return Fail(Id.str() + ": listed but not in use");
+      if (!T.NodeUsed[N]) return Fail(Id() + ": listed but not in use");
       const FreeNode& Node = T.Nodes[N];
       const uint16_t Page = PageOf(Node.Addr);
-      if (Page % BucketCount != B) return Fail(Id.str() + ": page of another bucket");
-      if (Page > HighPage) return Fail(Id.str() + ": page beyond HighPage");
-      if (Node.Size == 0) return Fail(Id.str() + ": an empty block");
+      if (Page % BucketCount != B) return Fail(Id() + ": page of another bucket");
+      if (Page > HighPage) return Fail(Id() + ": page beyond HighPage");
+      if (Node.Size == 0) return Fail(Id() + ": an empty block");
       if (uint32_t(OffsetOf(Node.Addr)) + Node.Size > PageSize)
-        return Fail(Id.str() + ": block runs past its page: " + Describe(Node.Addr, Node.Size));
-      Extents.push_back({Page, OffsetOf(Node.Addr), uint32_t(OffsetOf(Node.Addr)) + Node.Size,
-                         "free " + Describe(Node.Addr, Node.Size)});
+        return Fail(Id() + ": block runs past its page: " + Describe(Node.Addr, Node.Size));
+      Extents.push_back(
+          {Page, OffsetOf(Node.Addr), uint32_t(OffsetOf(Node.Addr)) + Node.Size, "free"});
       Free += Node.Size;
     }
   }
@@ -146,18 +151,17 @@ testing::AssertionResult CheckTable(const std::vector<LiveBlock>& Live,
     if (L.P == Nil) return Fail("a live block at nil");
     if (PageOf(L.P) > HighPage) return Fail("a live block beyond HighPage");
     if (uint32_t(OffsetOf(L.P)) + L.Size > PageSize) return Fail("a live block runs past its page");
-    Extents.push_back({PageOf(L.P), OffsetOf(L.P), uint32_t(OffsetOf(L.P)) + L.Size,
-                       "live " + Describe(L.P, L.Size)});
+    Extents.push_back({PageOf(L.P), OffsetOf(L.P), uint32_t(OffsetOf(L.P)) + L.Size, "live"});
     LiveBytes += L.Size;
   }
-  Extents.push_back({0, 0, kTableEnd, "page 0's byte 0 and the table"});
+  Extents.push_back({0, 0, kTableEnd, "byte 0 and the table:"});
   std::sort(Extents.begin(), Extents.end(), [](const Extent& A, const Extent& B) {
     return std::tie(A.Page, A.Start, A.End) < std::tie(B.Page, B.Start, B.End);
   });
   for (size_t I = 1; I < Extents.size(); ++I) {
     const Extent& A = Extents[I - 1];
     const Extent& B = Extents[I];
-    if (A.Page == B.Page && B.Start < A.End) return Fail(A.What + " overlaps " + B.What);
+    if (A.Page == B.Page && B.Start < A.End) return Fail(Describe(A) + " overlaps " + Describe(B));
   }
   if (Options.ExpectNoLoss) {
     const uint32_t All = uint32_t(HighPage + 1) * PageSize;

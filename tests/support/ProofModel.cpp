@@ -47,11 +47,11 @@ bool ReadRecord(uint16_t PageNo, uint8_t* Buf) {
 
 // The first byte where Have differs from Want, skipping page 0's table.
 int FirstDifference(uint16_t PageNo, const uint8_t* Have, const uint8_t* Want) {
-  for (uint32_t I = 0; I < PageSize; ++I) {
-    if (PageNo == 0 && I >= 1 && I < kTableEnd) continue;
+  const uint32_t From = PageNo == 0 ? kTableEnd : 0;
+  if (PageNo == 0 && Have[0] != Want[0]) return 0;
+  if (std::memcmp(Have + From, Want + From, PageSize - From) == 0) return -1;
+  for (uint32_t I = From;; ++I)
     if (Have[I] != Want[I]) return int(I);
-  }
-  return -1;
 }
 
 size_t CountTones(uint16_t Hz) {
@@ -386,10 +386,15 @@ testing::AssertionResult Model::CheckAll() {
   return CheckQuiet();
 }
 
-testing::AssertionResult Model::Finish() {
+testing::AssertionResult Model::UnStayAll() {
   Choices None(0);
   while (!Held_.empty())
     if (testing::AssertionResult R = DoUnStay(Held_.size() - 1, None); !R) return R;
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Model::Finish() {
+  if (testing::AssertionResult R = UnStayAll(); !R) return R;
   if (testing::AssertionResult R = CheckAll(); !R) return R;
   if (CountStaticSheets() != 1)
     return testing::AssertionFailure() << "stays left besides the table's";

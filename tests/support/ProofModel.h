@@ -82,6 +82,8 @@ public:
   testing::AssertionResult Step(Choices& C);
   // The invariants, every page's bytes, and a console without diagnostics.
   testing::AssertionResult CheckAll();
+  // Undoes every stay the model holds.
+  testing::AssertionResult UnStayAll();
   // Undoes the stays, shuts the manager down and checks "VIRTUAL.MEM".
   testing::AssertionResult Finish();
 
