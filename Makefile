@@ -21,10 +21,15 @@ test: build
 run: build
 	$(CURDIR)/$(BUILD)/demo/vmtest $(ARGS)
 
-bench: deps
+# The benchmark table; a first run that installs Boost reconfigures so that
+# the peer-heap rows are built.
+bench:
+	@sh $(dir $(lastword $(MAKEFILE_LIST))).ci/deps bench
 	@test -f build/release/build.ninja || cmake --preset release
+	@grep -q 'TAVEMOR_BOOST_INTERPROCESS:PATH=/' build/release/CMakeCache.txt || \
+	  { cmake -U TAVEMOR_BOOST_INTERPROCESS build/release >/dev/null; }
 	cmake --build --preset release
-	build/release/bench/tavemor_bench
+	build/release/bench/tavemor_bench $(ARGS)
 
 clean:
 	rm -rf build
