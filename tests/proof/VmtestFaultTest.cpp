@@ -220,7 +220,7 @@ struct SmallHeapCase {
   std::vector<std::string> Args;
   std::string Statistics;
   int Code;
-  std::string LastLine;
+  std::string LastLine; // empty: the run ends normally, with no report
 };
 
 class VmtestSmallHeap : public testing::TestWithParam<SmallHeapCase> {};
@@ -235,7 +235,12 @@ TEST_P(VmtestSmallHeap, RunsOrEndsWithItsReport) {
   const std::vector<std::string> L = Lines(R.Out);
   EXPECT_NE(std::find(L.begin(), L.end(), C.Statistics), L.end()) << R.Out;
   ASSERT_FALSE(L.empty());
-  EXPECT_EQ(L.back(), C.LastLine) << R.Out;
+  if (C.LastLine.empty()) {
+    for (const std::string& Line : L)
+      EXPECT_EQ(Line.find("Runtime error"), std::string::npos);
+  } else {
+    EXPECT_EQ(L.back(), C.LastLine) << R.Out;
+  }
   EXPECT_TRUE(fs::exists(R.Work / "VIRTUAL.MEM"));
 }
 
