@@ -1,0 +1,110 @@
+// The block allocator against malloc and free, on the two workloads of
+// AllocMix.h: one 264-byte block taken and given back, and a random mix of
+// blocks up to a page kept alive in kLive slots. The manager runs on a PC with
+// conventional frames only; the table lives in stayed page 0, so neither
+// workload pages once the space has grown to fit the mix.
+#include "bench/AllocMix.h"
+#include "platform/Machine.h"
+#include "vmem/VirtMem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace {
+
+// A started manager in a temporary folder of its own, shut down afterwards.
+struct StartedManager {
+  std::filesystem::path Dir, OldDir;
+  StartedManager() {
+    OldDir = std::filesystem::current_path();
+    std::random_device Rd;
+    do
+      Dir = std::filesystem::temp_directory_path() / ("tavemor-alloc-" + std::to_string(Rd()));
+    while (!std::filesystem::create_directory(Dir));
+    std::filesystem::current_path(Dir);
+    pc::MachineProfile P;
+    P.Turbo = true;
+    P.CaptureConsole = true;
+    P.RandomSeed = 1;
+    pc::PowerOn(P);
+    VirtMem::InitVirtual(true);
+  }
+  ~StartedManager() {
+    VirtMem::DoneVirtual();
+    pc::PowerOff();
+    std::filesystem::current_path(OldDir);
+    std::error_code Ec;
+    std::filesystem::remove_all(Dir, Ec);
+  }
+};
+
+void BM_PossessPair(benchmark::State& State) {
+  StartedManager M;
+  for (auto _ : State) {
+    VirtMem::VirtualPtr P = VirtMem::Possess(allocmix::kPairBytes);
+    benchmark::DoNotOptimize(P);
+    VirtMem::Depossess(P, allocmix::kPairBytes);
+  }
+}
+
+void BM_MallocPair(benchmark::State& State) {
+  for (auto _ : State) {
+    void* P = std::malloc(allocmix::kPairBytes);
+    benchmark::DoNotOptimize(P);
+    std::free(P);
+  }
+}
+
+void BM_PossessMix(benchmark::State& State) {
+  StartedManager M;
+  const allocmix::Mix& Mix = allocmix::TheMix();
+  VirtMem::VirtualPtr Live[allocmix::kLive];
+  uint16_t Sizes[allocmix::kLive];
+  for (size_t I = 0; I < allocmix::kLive; ++I) {
+    Sizes[I] = Mix.Sizes[I];
+    Live[I] = VirtMem::Possess(Sizes[I]);
+  }
+  size_t Step = allocmix::kLive;
+  for (auto _ : State) {
+    const size_t Slot = Mix.Slots[Step % allocmix::kSteps];
+    VirtMem::Depossess(Live[Slot], Sizes[Slot]);
+    Sizes[Slot] = Mix.Sizes[Step % allocmix::kSteps];
+    Live[Slot] = VirtMem::Possess(Sizes[Slot]);
+    if (Live[Slot] == VirtMem::Nil) {
+      State.SkipWithError("the virtual space is full");
+      break;
+    }
+    benchmark::DoNotOptimize(Live[Slot]);
+    ++Step;
+  }
+  for (size_t I = 0; I < allocmix::kLive; ++I)
+    if (Live[I] != VirtMem::Nil) VirtMem::Depossess(Live[I], Sizes[I]);
+}
+
+void BM_MallocMix(benchmark::State& State) {
+  const allocmix::Mix& Mix = allocmix::TheMix();
+  void* Live[allocmix::kLive];
+  for (size_t I = 0; I < allocmix::kLive; ++I)
+    Live[I] = std::malloc(Mix.Sizes[I]);
+  size_t Step = allocmix::kLive;
+  for (auto _ : State) {
+    const size_t Slot = Mix.Slots[Step % allocmix::kSteps];
+    std::free(Live[Slot]);
+    Live[Slot] = std::malloc(Mix.Sizes[Step % allocmix::kSteps]);
+    benchmark::DoNotOptimize(Live[Slot]);
+    ++Step;
+  }
+  for (void* P : Live)
+    std::free(P);
+}
+
+} // namespace
+
+BENCHMARK(BM_PossessPair)->Name("Possess+Depossess 264 B/system");
+BENCHMARK(BM_MallocPair)->Name("Possess+Depossess 264 B/vs malloc+free");
+BENCHMARK(BM_PossessMix)->Name("Possess+Depossess random mix/system");
+BENCHMARK(BM_MallocMix)->Name("Possess+Depossess random mix/vs malloc+free");
