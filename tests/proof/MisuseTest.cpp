@@ -101,11 +101,11 @@ const MisuseCase kCases[] = {
        const uint16_t P = FindPage(true, false);
        EXPECT_NE(P, 0);
        UnStay(MakeVirtualPtr(P, 17));
-       EXPECT_EQ(Slots[P].Frame->StayCount, -1);
+       EXPECT_EQ(int(Slots[P].Frame->StayCount), -1);
        EXPECT_TRUE(proof::CheckInvariants(proof::TakeCensus(), {}, {true, false}));
        // A stay after the excess UnStay counts from 0 again.
        Deref(P, 0, amStay);
-       EXPECT_EQ(Slots[P].Frame->StayCount, 1);
+       EXPECT_EQ(int(Slots[P].Frame->StayCount), 1);
        UnStay(MakeVirtualPtr(P, 0));
        return std::vector<std::string>{PgLine(P)};
      },
@@ -124,12 +124,12 @@ const MisuseCase kCases[] = {
        const uint16_t P = FindPage(true, true);
        EXPECT_NE(P, 0);
        UnStay(MakeVirtualPtr(P, 8191));
-       EXPECT_EQ(Slots[P].Frame->StayCount, -1);
+       EXPECT_EQ(int(Slots[P].Frame->StayCount), -1);
        EXPECT_TRUE(proof::CheckInvariants(proof::TakeCensus(), {}, {true, false}));
        // The stay that follows counts from 0 and brings the page out of EMS.
        Deref(P, 0, amStay);
-       EXPECT_EQ(Slots[P].Frame->StayCount, 1);
-       EXPECT_EQ(Slots[P].Frame->EmsPage, -1);
+       EXPECT_EQ(int(Slots[P].Frame->StayCount), 1);
+       EXPECT_EQ(int(Slots[P].Frame->EmsPage), -1);
        UnStay(MakeVirtualPtr(P, 0));
        return std::vector<std::string>{Diag::UnStayingEms.Text, PgLine(P)};
      },

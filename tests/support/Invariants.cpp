@@ -73,11 +73,12 @@ testing::AssertionResult CheckFrames(const PoolCensus& Census, const CheckOption
         return Fail(Id() + ": EmsOffset neither 0 nor 8192");
       if (!(F->Memory == pc::FarBytes::Make(PhysSegment(uint16_t(F->EmsPage)), F->EmsOffset)))
         return Fail(Id() + ": EMS memory is not its window");
-      if (!Halves.insert({F->EmsPage, F->EmsOffset}).second)
-        return Fail(Id() + ": an EMS half serves two frames");
+      // Packed fields are copied out: a reference to one would be misaligned.
+      const std::pair<int16_t, uint16_t> Half{int16_t(F->EmsPage), uint16_t(F->EmsOffset)};
+      if (!Halves.insert(Half).second) return Fail(Id() + ": an EMS half serves two frames");
     }
     if (F->PageNo < 0 || F->PageNo > HighPage) return Fail(Id() + ": page outside 0..HighPage");
-    if (!Pages.insert(F->PageNo).second) return Fail(Id() + ": two frames hold one page");
+    if (!Pages.insert(int16_t(F->PageNo)).second) return Fail(Id() + ": two frames hold one page");
     if (!(Slots[F->PageNo % SlotCount].Frame == F))
       return Fail(Id() + ": its page's slot does not point at it");
   }
