@@ -115,7 +115,17 @@ public:
   }
 
   // Prints the table; the result is false when a target was missed.
-  bool Print() const {
+  bool Print() {
+    // Rows in the order of the targets, the others after them by name.
+    auto Rank = [](const std::string& Name) {
+      for (size_t I = 0; I < std::size(kTargets); ++I)
+        if (Name.rfind(std::string(kTargets[I].Operation) + "/", 0) == 0) return I;
+      return std::size(kTargets);
+    };
+    std::stable_sort(Order.begin(), Order.end(), [&](const auto& A, const auto& B) {
+      const size_t RA = Rank(A.first), RB = Rank(B.first);
+      return RA != RB ? RA < RB : A < B;
+    });
     std::printf("| Operation | System | Baseline | Baseline time | Ratio | Target |\n");
     std::printf("|---|---:|---|---:|---:|---|\n");
     std::vector<std::pair<std::string, std::string>> Paired;
@@ -195,8 +205,22 @@ std::string CpuModel() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  // Unless told otherwise: three repetitions in random order, so that a
+  // system row and its baseline see the same state of the machine, and the
+  // median of the three is reported.
+  std::vector<char*> Args(argv, argv + argc);
+  auto Given = [&](const char* Flag) {
+    return std::any_of(Args.begin(), Args.end(),
+                       [&](const char* A) { return std::string(A).rfind(Flag, 0) == 0; });
+  };
+  std::string Repeat = "--benchmark_repetitions=3";
+  std::string Shuffle = "--benchmark_enable_random_interleaving=true";
+  if (!Given("--benchmark_repetitions")) Args.push_back(Repeat.data());
+  if (!Given("--benchmark_enable_random_interleaving")) Args.push_back(Shuffle.data());
+  int Count = int(Args.size());
+  Args.push_back(nullptr);
+  benchmark::Initialize(&Count, Args.data());
+  if (benchmark::ReportUnrecognizedArguments(Count, Args.data())) return 2;
   std::printf("Machine: %ld CPUs online, %s\n", sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str());
   std::fflush(stdout);
   TableReporter Table;
