@@ -98,21 +98,27 @@ TEST_P(EmsIntegrityTest, EveryByteSurvivesPossessDerefStayAndUnStay) {
     } else if (Op < 85) {
       Block& B = Live[Below(uint32_t(Live.size()))];
       if (B.Stayed || Stays >= MaxStays) continue;
-      const PageSlot& S = Slots[PageOf(B.P)];
-      EmsStays += !S.Frame.IsNil() && S.Frame->EmsPage != -1;
+      // Bring the page in first, so that the stay finds it where it lies.
+      ASSERT_TRUE(Same(Read(B), B)) << "step " << Step;
+      EmsStays += Slots[PageOf(B.P)].Frame->EmsPage != -1;
       B.Stayed = Deref(PageOf(B.P), OffsetOf(B.P), amStay).Host();
       ++Stays;
       ASSERT_EQ(Slots[PageOf(B.P)].Frame->EmsPage, -1) << "step " << Step;
       ASSERT_TRUE(Same(B.Stayed, B)) << "step " << Step;
-    } else if (Op < 93) {
+    } else if (Op < 88) {
       Block& B = Live[Below(uint32_t(Live.size()))];
       if (!B.Stayed) continue;
       const size_t K = Below(uint32_t(B.Copy.size()));
       B.Stayed[K] = B.Copy[K] = uint8_t(Rng());
       ASSERT_TRUE(Same(B.Stayed, B)) << "step " << Step;
     } else {
-      Block& B = Live[Below(uint32_t(Live.size()))];
-      if (!B.Stayed) continue;
+      // Any stayed block, looking on from a random place.
+      const size_t From = Below(uint32_t(Live.size()));
+      size_t I = 0;
+      while (I < Live.size() && !Live[(From + I) % Live.size()].Stayed)
+        ++I;
+      if (I == Live.size()) continue;
+      Block& B = Live[(From + I) % Live.size()];
       ASSERT_TRUE(Same(B.Stayed, B)) << "step " << Step;
       UnStay(B.P);
       B.Stayed = nullptr;
