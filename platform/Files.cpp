@@ -60,12 +60,14 @@ void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place) 
   F.Fd = Fd;
   F.RecSize = RecSize;
   F.Open = true;
+  F.Pos = 0;
 }
 
+// The position is kept here and every transfer names it (pread, pwrite), so a
+// seek costs no system call and a record moves in one.
 void FileSeek(File& F, uint32_t RecNo, const char* Place) {
   RequireOpen(F, Place);
-  off_t Pos = off_t(RecNo) * F.RecSize;
-  if (::lseek(F.Fd, Pos, SEEK_SET) < 0) RunError(DosErrorOf(errno, false), Place);
+  F.Pos = uint64_t(RecNo) * F.RecSize;
 }
 
 void FileRead(File& F, void* Buf, const char* Place) {
@@ -73,7 +75,7 @@ void FileRead(File& F, void* Buf, const char* Place) {
   auto* P = static_cast<char*>(Buf);
   size_t Left = F.RecSize;
   while (Left > 0) {
-    ssize_t N = ::read(F.Fd, P, Left);
+    ssize_t N = ::pread(F.Fd, P, Left, off_t(F.Pos));
     if (N < 0) {
       if (errno == EINTR) continue;
       RunError(DosErrorOf(errno, false), Place);
@@ -81,6 +83,7 @@ void FileRead(File& F, void* Buf, const char* Place) {
     if (N == 0) RunError(kShortRead, Place);
     P += N;
     Left -= size_t(N);
+    F.Pos += uint64_t(N);
   }
 }
 
@@ -89,7 +92,7 @@ void FileWrite(File& F, const void* Buf, const char* Place) {
   const auto* P = static_cast<const char*>(Buf);
   size_t Left = F.RecSize;
   while (Left > 0) {
-    ssize_t N = ::write(F.Fd, P, Left);
+    ssize_t N = ::pwrite(F.Fd, P, Left, off_t(F.Pos));
     if (N < 0) {
       if (errno == EINTR) continue;
       RunError(DosErrorOf(errno, true), Place);
@@ -97,6 +100,7 @@ void FileWrite(File& F, const void* Buf, const char* Place) {
     if (N == 0) RunError(kShortWrite, Place);
     P += N;
     Left -= size_t(N);
+    F.Pos += uint64_t(N);
   }
 }
 

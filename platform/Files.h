@@ -11,10 +11,12 @@ struct File {
   int Fd = -1;
   uint16_t RecSize = 0;
   bool Open = false;
+  uint64_t Pos = 0; // byte where the next transfer starts
 };
 
 // Creates Name (an existing file is truncated), open for reading and writing.
-void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place = __builtin_FUNCTION());
+void FileCreate(File& F, const char* Name, uint16_t RecSize,
+                const char* Place = __builtin_FUNCTION());
 // The next transfer starts at byte RecNo * RecSize.
 void FileSeek(File& F, uint32_t RecNo, const char* Place = __builtin_FUNCTION());
 // Moves exactly one record; the position advances by one record.

@@ -8,15 +8,26 @@
 #include "platform/FarPtr.h"
 #include "platform/MemoryMap.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 namespace pc {
 
 namespace {
 
+// A PC binds a handful of routines (the BIOS stub, DOS, a driver or two); a
+// short flat table finds one faster than any hashing.
+constexpr int kMaxRoutines = 16;
+
+struct Binding {
+  uint32_t Linear;
+  InterruptRoutine Routine;
+};
+
 struct InterruptState {
-  std::unordered_map<uint32_t, InterruptRoutine> Routines; // linear address -> routine
+  Binding Routines[kMaxRoutines];
+  int Count;
 };
 
 InterruptState Ints;
@@ -38,7 +49,7 @@ void WriteWord(uint32_t L, uint16_t W) {
 
 void InterruptPowerOn() {
   Ints = InterruptState{};
-  Ints.Routines[Linear(kBiosSeg, kBiosIretOfs)] = Iret;
+  BindRoutine(kBiosSeg, kBiosIretOfs, Iret);
   for (int I = 0; I < 256; ++I)
     SetVector(uint8_t(I), kBiosSeg, kBiosIretOfs);
 }
@@ -46,13 +57,28 @@ void InterruptPowerOn() {
 void Intr(uint8_t IntNo, RegisterSet& Regs) {
   uint16_t Seg, Ofs;
   GetVector(IntNo, Seg, Ofs);
-  auto It = Ints.Routines.find(Linear(Seg, Ofs));
-  if (It == Ints.Routines.end()) return;
-  It->second(Regs);
+  const uint32_t L = Linear(Seg, Ofs);
+  for (int I = Ints.Count - 1; I >= 0; --I) {
+    if (Ints.Routines[I].Linear == L) {
+      Ints.Routines[I].Routine(Regs);
+      return;
+    }
+  }
 }
 
 void BindRoutine(uint16_t Seg, uint16_t Ofs, InterruptRoutine Routine) {
-  Ints.Routines[Linear(Seg, Ofs)] = Routine;
+  const uint32_t L = Linear(Seg, Ofs);
+  for (int I = 0; I < Ints.Count; ++I) {
+    if (Ints.Routines[I].Linear == L) {
+      Ints.Routines[I].Routine = Routine;
+      return;
+    }
+  }
+  if (Ints.Count == kMaxRoutines) {
+    std::fprintf(stderr, "Interrupts: more than %d routines bound\n", kMaxRoutines);
+    std::abort();
+  }
+  Ints.Routines[Ints.Count++] = Binding{L, Routine};
 }
 
 void SetVector(uint8_t IntNo, uint16_t Seg, uint16_t Ofs) {
