@@ -24,21 +24,29 @@ inline void Tick() {
 }
 
 inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
-  Tick();
+  // The clock is kept in a local: the byte stores below may alias any global,
+  // and reloading it after them costs more than the whole lookup.
+  int32_t Clock = ++UseClock;
+  if (Clock > ClockLimit) [[unlikely]] {
+    ResetStamps();
+    Clock = UseClock;
+  }
   PageSlot& Slot = Slots[Page % SlotCount];
   if (Slot.Frame.IsNil()) [[unlikely]]
     SwapIn(int16_t(Page));
-  PageFrame* F = Slot.Frame.Host();
-  if (Mode != amRead) F->Dirty = 1;
+  const pc::FarPtr<PageFrame> FP = Slot.Frame;
+  PageFrame* F = FP.Host();
+  const uint8_t Dirty = uint8_t(F->Dirty | (Mode != amRead));
+  F->Dirty = Dirty;
   if (Mode == amStay) {
     F->LastUse = StayedStamp;
     F->StayCount = int16_t(F->StayCount < 0 ? 1 : F->StayCount + 1);
   } else {
-    const int32_t Stamp = F->Dirty ? UseClock + DirtyBonus : UseClock;
+    const int32_t Stamp = Dirty ? Clock + DirtyBonus : Clock;
     if (Stamp > F->LastUse) F->LastUse = Stamp;
   }
   if (F->EmsPage != -1) [[unlikely]]
-    DerefEms(Slot.Frame);
+    DerefEms(FP);
   return F->Memory + Offset;
 }
 
