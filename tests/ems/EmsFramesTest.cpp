@@ -97,17 +97,17 @@ TEST_P(EmsFramesTest, StartUpPutsConventionalFramesFirstThenTheHalvesInOrder) {
   EXPECT_EQ(pc::EmsHandlePages(EmsLim::EmsHandle), 96);
   uint16_t K = 0;
   for (FarPtr<PageFrame> F = VirtMem::Frames; !F.IsNil(); F = F->Next, ++K) {
-    EXPECT_EQ(F->PageNo, K);
+    EXPECT_EQ(+F->PageNo, K);
     EXPECT_TRUE(VirtMem::Slots[K].Frame == F) << K;
     if (K < kConventional) {
-      EXPECT_EQ(F->EmsPage, -1) << K;
-      EXPECT_EQ(F->EmsOffset, 0) << K;
+      EXPECT_EQ(+F->EmsPage, -1) << K;
+      EXPECT_EQ(+F->EmsOffset, 0) << K;
       EXPECT_LT(F->Memory.LinearAddr(), 0xA0000u) << K;
     } else {
       const uint16_t L = uint16_t((K - kConventional) / 2);
       const uint16_t H = uint16_t((K - kConventional) % 2 * 8192);
-      EXPECT_EQ(F->EmsPage, L) << K;
-      EXPECT_EQ(F->EmsOffset, H) << K;
+      EXPECT_EQ(+F->EmsPage, L) << K;
+      EXPECT_EQ(+F->EmsOffset, H) << K;
       EXPECT_TRUE(F->Memory == FarBytes::Make(VirtMem::PhysSegment(L), H)) << K;
       EXPECT_TRUE(F->Memory == FarBytes::Make(uint16_t(0xE000 + L % 4 * 0x400), H)) << K;
     }
@@ -127,7 +127,7 @@ TEST_P(EmsFramesTest, EveryDerefOfAnEmsFrameMapsItsPage) {
   for (VirtMem::AccessMode M : {VirtMem::amRead, VirtMem::amRead, VirtMem::amWrite})
     VirtMem::Deref(Page, 100, M);
   EXPECT_EQ(pc::EmsCallCount(0x44), Before + 3);
-  EXPECT_EQ(pc::EmsMappedPage(EmsLim::PhysPages[6 % 4].PhysPage), 6);
+  EXPECT_EQ(+pc::EmsMappedPage(EmsLim::PhysPages[6 % 4].PhysPage), 6);
   // A conventional frame needs no driver.
   VirtMem::Deref(1, 0, VirtMem::amWrite);
   EXPECT_EQ(pc::EmsCallCount(0x44), Before + 3);
@@ -162,7 +162,7 @@ TEST_P(EmsFramesTest, StayingAnEmsPageExchangesItWithTheOldestConventionalFrame)
   const FarPtr<PageFrame> F = VirtMem::Slots[E].Frame;
   const FarBytes ConvMemory = G->Memory, EmsMemory = F->Memory;
   const int32_t GStamp = G->LastUse;
-  ASSERT_GT(GStamp, FrameAt(EmsPosition(0, 0))->LastUse);
+  ASSERT_GT(GStamp, +FrameAt(EmsPosition(0, 0))->LastUse);
 
   const FarBytes Got = VirtMem::Deref(E, 16, VirtMem::amStay);
 
@@ -170,19 +170,19 @@ TEST_P(EmsFramesTest, StayingAnEmsPageExchangesItWithTheOldestConventionalFrame)
   EXPECT_EQ(Mismatch(Got.Host() - 16, E), -1);
   // F is now the conventional frame that holds E, stayed.
   EXPECT_TRUE(F->Memory == ConvMemory);
-  EXPECT_EQ(F->EmsPage, -1);
-  EXPECT_EQ(F->EmsOffset, 0);
-  EXPECT_EQ(F->StayCount, 1);
-  EXPECT_EQ(F->LastUse, VirtMem::StayedStamp);
-  EXPECT_EQ(F->PageNo, E);
+  EXPECT_EQ(+F->EmsPage, -1);
+  EXPECT_EQ(+F->EmsOffset, 0);
+  EXPECT_EQ(+F->StayCount, 1);
+  EXPECT_EQ(+F->LastUse, VirtMem::StayedStamp);
+  EXPECT_EQ(+F->PageNo, E);
   // G keeps its page, dirty flag and stamp, and lives in the half E left.
   EXPECT_TRUE(G->Memory == EmsMemory);
-  EXPECT_EQ(G->EmsPage, 3);
-  EXPECT_EQ(G->EmsOffset, 8192);
+  EXPECT_EQ(+G->EmsPage, 3);
+  EXPECT_EQ(+G->EmsOffset, 8192);
   EXPECT_EQ(G->Dirty, 1);
-  EXPECT_EQ(G->LastUse, GStamp);
-  EXPECT_EQ(G->StayCount, 0);
-  EXPECT_EQ(G->PageNo, 1);
+  EXPECT_EQ(+G->LastUse, GStamp);
+  EXPECT_EQ(+G->StayCount, 0);
+  EXPECT_EQ(+G->PageNo, 1);
   EXPECT_TRUE(VirtMem::Slots[1].Frame == G);
   EXPECT_TRUE(VirtMem::Slots[E].Frame == F);
   EXPECT_TRUE(PageBufZero());
@@ -208,22 +208,22 @@ TEST_P(EmsFramesTest, PartnerIsTheFirstOfEqualStampsAmongConventionalFrames) {
   const uint16_t E = EmsPosition(10, 0);
   const FarBytes Got = VirtMem::Deref(E, 0, VirtMem::amStay);
   // Position 0 holds the stayed table; position 1 is the first candidate.
-  EXPECT_EQ(FrameAt(1)->EmsPage, 10);
+  EXPECT_EQ(+FrameAt(1)->EmsPage, 10);
   EXPECT_TRUE(VirtMem::Slots[E].Frame->Memory == Got);
   EXPECT_EQ(CountConventional(), kConventional);
 }
 
 TEST_P(EmsFramesTest, PartnerWithAnExcessUnStayIsReportedAndStillTaken) {
   VirtMem::UnStay(VirtMem::MakeVirtualPtr(1, 0));
-  ASSERT_EQ(VirtMem::Slots[1].Frame->StayCount, -1);
+  ASSERT_EQ(+VirtMem::Slots[1].Frame->StayCount, -1);
   pc::ClearConsoleText();
   VirtMem::UseClock = VirtMem::ClockLimit;
   const uint16_t E = EmsPosition(2, 1);
   VirtMem::Deref(E, 0, VirtMem::amStay);
   EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{"Conventional Stay Count is -1."}));
-  EXPECT_EQ(VirtMem::Slots[1].Frame->StayCount, -1);
-  EXPECT_EQ(VirtMem::Slots[1].Frame->EmsPage, 2);
-  EXPECT_EQ(VirtMem::Slots[E].Frame->EmsPage, -1);
+  EXPECT_EQ(+VirtMem::Slots[1].Frame->StayCount, -1);
+  EXPECT_EQ(+VirtMem::Slots[1].Frame->EmsPage, 2);
+  EXPECT_EQ(+VirtMem::Slots[E].Frame->EmsPage, -1);
 }
 
 TEST_P(EmsFramesTest, ShutDownGivesThePagesBack) {

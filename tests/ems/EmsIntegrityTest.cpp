@@ -103,7 +103,7 @@ TEST_P(EmsIntegrityTest, EveryByteSurvivesPossessDerefStayAndUnStay) {
       EmsStays += Slots[PageOf(B.P)].Frame->EmsPage != -1;
       B.Stayed = Deref(PageOf(B.P), OffsetOf(B.P), amStay).Host();
       ++Stays;
-      ASSERT_EQ(Slots[PageOf(B.P)].Frame->EmsPage, -1) << "step " << Step;
+      ASSERT_EQ(+Slots[PageOf(B.P)].Frame->EmsPage, -1) << "step " << Step;
       ASSERT_TRUE(Same(B.Stayed, B)) << "step " << Step;
     } else if (Op < 88) {
       Block& B = Live[Below(uint32_t(Live.size()))];
