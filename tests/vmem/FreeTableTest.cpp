@@ -212,8 +212,7 @@ protected:
 TEST_P(Reclaim, TakesTheSmallestBlockAndForgetsIt) {
   const ReclaimCase& C = GetParam();
   FreeTable& T = *Table;
-  for (uint16_t& H : T.Heads)
-    H = 0;
+  std::memset(T.Heads, 0, sizeof T.Heads);
   for (uint16_t N = 1; N < NodeCount; ++N)
     T.NodeUsed[N] = 1;
   uint16_t Next = 1;
