@@ -84,11 +84,11 @@ TEST_F(AllocateTest, WholePageRequestGrowsTheSpaceByOneZeroPage) {
   EXPECT_EQ(SlotRecord(H), GrownSlotRecord(H));
   // The slot is claimed; the page is resident, clean and unstayed.
   EXPECT_EQ(Slots[H].Owned, 1);
-  EXPECT_EQ(Slots[H].PageNo, H);
+  EXPECT_EQ(int(Slots[H].PageNo), H);
   ASSERT_FALSE(Slots[H].Frame.IsNil());
-  EXPECT_EQ(Slots[H].Frame->PageNo, H);
+  EXPECT_EQ(int(Slots[H].Frame->PageNo), H);
   EXPECT_EQ(Slots[H].Frame->Dirty, 0);
-  EXPECT_EQ(Slots[H].Frame->StayCount, 0);
+  EXPECT_EQ(int(Slots[H].Frame->StayCount), 0);
   // The exact fit took the new page's node off its list again.
   EXPECT_TRUE(ListOf(H % BucketCount).empty());
   // The first growth is heard, and says nothing.

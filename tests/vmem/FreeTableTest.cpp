@@ -67,8 +67,8 @@ TEST_P(FreeTableBuild, LeavesTheTableByteForByteInPage0) {
   // The table lives in stayed page 0 from offset 1, and no check fired.
   EXPECT_EQ(TableVPtr, MakeVirtualPtr(0, 1));
   EXPECT_EQ(Table.Host(), reinterpret_cast<FreeTable*>(Slots[0].Frame->Memory.Host() + 1));
-  EXPECT_EQ(Slots[0].Frame->LastUse, StayedStamp);
-  EXPECT_EQ(Slots[0].Frame->StayCount, 1);
+  EXPECT_EQ(int32_t(Slots[0].Frame->LastUse), StayedStamp);
+  EXPECT_EQ(int(Slots[0].Frame->StayCount), 1);
   const std::string Text = pc::ConsoleText();
   EXPECT_EQ(Text.find("Virtual block not where assumed to be."), std::string::npos);
   EXPECT_EQ(Text.find("Wrong deep free list setup."), std::string::npos);
@@ -134,7 +134,7 @@ TEST_F(TakeFreeTest, ExactFitUnlinksTheNodeAndFreesIt) {
 TEST_F(TakeFreeTest, SmallerRequestShrinksTheBlockFromTheFront) {
   EXPECT_EQ(TakeFree(100), MakeVirtualPtr(0, kRemainderOffset));
   EXPECT_EQ(ListOf(0), (std::vector<Block>{{0, kRemainderOffset + 100, kRemainderSize - 100}}));
-  EXPECT_EQ(Table->Heads[0], 1);
+  EXPECT_EQ(int(Table->Heads[0]), 1);
   EXPECT_EQ(NodesInUse(), kSmallHigh + 1);
 }
 
@@ -167,9 +167,9 @@ TEST_F(TakeFreeTest, RequestLargerThanEveryBlockYieldsNil) {
 
 // The cursor hands out the position after the last one, 511 to 1, never 0.
 TEST_F(TakeFreeTest, CursorRotatesFrom511To1AndSkipsNodesInUse) {
-  EXPECT_EQ(Table->Cursor, kSmallHigh + 1);
+  EXPECT_EQ(int(Table->Cursor), kSmallHigh + 1);
   EXPECT_EQ(NewNode(), kSmallHigh + 2);
-  EXPECT_EQ(Table->Cursor, kSmallHigh + 2);
+  EXPECT_EQ(int(Table->Cursor), kSmallHigh + 2);
   DropNode(kSmallHigh + 2);
 
   TakeFree(kRemainderSize); // node 1 is free again
@@ -177,7 +177,7 @@ TEST_F(TakeFreeTest, CursorRotatesFrom511To1AndSkipsNodesInUse) {
   EXPECT_EQ(NewNode(), 511);
   EXPECT_EQ(NewNode(), 1);
   EXPECT_EQ(NewNode(), kSmallHigh + 2); // 2 to 12 hold the pages
-  EXPECT_EQ(Table->Cursor, kSmallHigh + 2);
+  EXPECT_EQ(int(Table->Cursor), kSmallHigh + 2);
   for (uint16_t N : {uint16_t(511), uint16_t(1), uint16_t(kSmallHigh + 2)})
     DropNode(N);
 }
@@ -189,7 +189,7 @@ TEST_F(TakeFreeTest, CursorPositionItselfIsNotExaminedAndNode0NeverHandedOut) {
   Table->NodeUsed[200] = 0;
   Table->Cursor = 200;
   EXPECT_EQ(NewNode(), 1); // the reclaim of page 0's remainder, the smallest block
-  EXPECT_EQ(Table->Cursor, 200);
+  EXPECT_EQ(int(Table->Cursor), 200);
   EXPECT_TRUE(ListOf(0).empty());
   EXPECT_EQ(Table->NodeUsed[0], 0);
   EXPECT_EQ(Table->NodeUsed[200], 0);
@@ -236,7 +236,7 @@ TEST_P(Reclaim, TakesTheSmallestBlockAndForgetsIt) {
   EXPECT_EQ(NewNode(), Winner);
   EXPECT_EQ(ListOf(C.Bucket), Left);
   EXPECT_EQ(T.NodeUsed[Winner], 1);
-  EXPECT_EQ(T.Cursor, Cursor);
+  EXPECT_EQ(int(T.Cursor), Cursor);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,7 +275,7 @@ TEST(FreeTableExhaustion, ReleasesReclaimTheSmallestBlocksOnceAll511NodesAreInUs
   const Block A{PageA, OffsetOf(Blocks[I]), kBlock};
   Depossess(Blocks[I], kBlock);
   EXPECT_EQ(NodesInUse(), NodeCount - 1);
-  EXPECT_EQ(Table->Cursor, Cursor);
+  EXPECT_EQ(int(Table->Cursor), Cursor);
   EXPECT_EQ(ListOf(PageA).front(), A);
   for (const Block& B : ListOf(0))
     EXPECT_EQ(B.Size, kBlock) << B;
@@ -288,7 +288,7 @@ TEST(FreeTableExhaustion, ReleasesReclaimTheSmallestBlocksOnceAll511NodesAreInUs
   const std::vector<Block> After = ListOf(0);
   EXPECT_EQ(After.size(), Before - 1);
   EXPECT_EQ(std::count(After.begin(), After.end(), Lost), 0);
-  EXPECT_EQ(Table->Cursor, Cursor);
+  EXPECT_EQ(int(Table->Cursor), Cursor);
 }
 
 } // namespace
