@@ -67,19 +67,22 @@ void BuildFreeTable() {
   std::memset(T.NodeUsed, 0, sizeof T.NodeUsed);
   std::memset(T.Heads, 0, sizeof T.Heads);
 
+  // The seed block: all of page 0 but byte 0, which no block may own.
   const uint16_t Seed = NewNode();
   T.Heads[0] = Seed;
   T.Nodes[Seed] = FreeNode{MakeVirtualPtr(0, 1), PageSize - 1, 0};
 
+  // The table claims its own bytes out of the seed block.
   TableVPtr = Possess(kTableBytes);
   if (TableVPtr != MakeVirtualPtr(0, 1)) Report(Diag::NotWhereAssumed);
   if (T.Nodes[T.Heads[0]].Addr != MakeVirtualPtr(0, kRemainderOffset)) Report(Diag::WrongDeepList);
 
+  // Every other page is one whole free block, pushed at the head of its list.
   for (int32_t Page = 1; Page <= HighPage; ++Page) {
     const uint16_t N = NewNode();
     const uint16_t Bucket = uint16_t(Page % BucketCount);
-    Table->Nodes[N] = FreeNode{MakeVirtualPtr(uint16_t(Page), 0), PageSize, Table->Heads[Bucket]};
-    Table->Heads[Bucket] = N;
+    T.Nodes[N] = FreeNode{MakeVirtualPtr(uint16_t(Page), 0), PageSize, T.Heads[Bucket]};
+    T.Heads[Bucket] = N;
   }
 }
 
@@ -115,6 +118,7 @@ uint16_t ReclaimNode() {
       }
     }
   }
+  // The block it described is recorded nowhere any more; its flag stays set.
   if (Cand != 0) Unlink(T, CandBucket, CandPred, Cand);
   return Cand;
 }
@@ -137,6 +141,7 @@ VirtualPtr TakeFree(uint16_t Size) {
     Unlink(T, C.Bucket, C.Pred, C.Node);
     DropNode(C.Node);
   } else {
+    // Taken from the front: the offset grows, the page stays.
     Node.Size = uint16_t(Node.Size - Size);
     Node.Addr += Size;
   }
