@@ -3,6 +3,7 @@
 #include "demo/VmTest.h"
 #include "platform/Machine.h"
 #include "platform/Options.h"
+#include "platform/Trace.h"
 
 #include <cstdio>
 #include <string>
@@ -18,16 +19,22 @@ void PrintUsage() {
              "emulated PC, in the current folder (it leaves VIRTUAL.MEM and PAGETAB.MEM).\n\n",
              stdout);
   std::fputs(pc::MachineOptionsHelp().c_str(), stdout);
+  std::fputs(pc::TraceOptionHelp(), stdout);
   std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int Argc, char** Argv) {
-  const std::vector<std::string> Args(Argv + (Argc > 0 ? 1 : 0), Argv + Argc);
+  std::vector<std::string> Args(Argv + (Argc > 0 ? 1 : 0), Argv + Argc);
   pc::MachineProfile Profile;
   std::vector<std::string> Rest;
-  std::string Message;
+  std::string Message, TracePath;
+  // The trace is not a machine option: it watches the manager, not the PC.
+  if (!pc::TakeTraceOption(Args, TracePath, Message)) {
+    std::fprintf(stderr, "vmtest: %s\n", Message.c_str());
+    return kUsageError;
+  }
   switch (pc::ParseMachineOptions(Args, Profile, Rest, Message)) {
   case pc::OptionsResult::Help:
     PrintUsage();
@@ -43,8 +50,13 @@ int main(int Argc, char** Argv) {
                  Rest.front().c_str());
     return kUsageError;
   }
+  if (!TracePath.empty() && !pc::TraceOpen(TracePath, "vmtest", Message)) {
+    std::fprintf(stderr, "vmtest: %s\n", Message.c_str());
+    return kUsageError;
+  }
   pc::PowerOn(Profile);
   VmTest::Run();
   pc::PowerOff();
+  pc::TraceClose();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
+#include "vmem/TraceHooks.h"
 
 namespace VirtMem {
 
@@ -65,6 +66,8 @@ void Grow() {
   const uint16_t Bucket = H % BucketCount;
   T.Nodes[N] = FreeNode{MakeVirtualPtr(H, 0), PageSize, T.Heads[Bucket]};
   T.Heads[Bucket] = N;
+  if (pc::TraceOn) [[unlikely]]
+    TraceGrowth(HighPage);
 }
 
 } // namespace VirtMem

@@ -8,6 +8,7 @@
 #include "platform/RunError.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
+#include "vmem/TraceHooks.h"
 
 #include <cstring>
 
@@ -74,6 +75,8 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
   G->Memory = pc::FarBytes::Make(PhysSegment(uint16_t(G->EmsPage)), G->EmsOffset);
   F->EmsPage = -1;
   F->EmsOffset = 0;
+  if (pc::TraceOn) [[unlikely]]
+    TraceExchange(*F, *G);
 }
 
 void DerefEms(pc::FarPtr<PageFrame> F) {

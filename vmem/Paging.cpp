@@ -7,6 +7,7 @@
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
+#include "vmem/TraceHooks.h"
 
 namespace VirtMem {
 
@@ -45,6 +46,8 @@ void SwapIn(int16_t Page) {
     pc::FileSeek(SwapFile, uint16_t(V->PageNo));
     pc::FileWrite(SwapFile, V->Memory.Host());
   }
+  if (pc::TraceOn) [[unlikely]]
+    TracePageIn(*V, Page);
   // Step 6: the old page now lives only in the swap file.
   PageSlot& Old = Slots[uint16_t(V->PageNo) % SlotCount];
   Old.Frame = pc::FarPtr<PageFrame>::Nil();

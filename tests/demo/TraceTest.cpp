@@ -1,0 +1,318 @@
+// The pager's trace as a user gets it: vmstress and vmtest run with --trace,
+// the file is parsed as JSON, and its events must tell the paging of the run
+// as it happened: every page brought in was out and every page it replaced
+// was in, each growth adds the next page, each exchange moves a stayed page,
+// and the counts agree with the ones vmstress prints.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A JSON value: just enough of the language for a trace file.
+struct Json {
+  enum Kind { Null, Bool, Number, String, Array, Object } K = Null;
+  double Num = 0;
+  std::string Str;
+  std::vector<Json> Items;
+  std::map<std::string, Json> Fields;
+
+  const Json& operator[](const std::string& Key) const {
+    static const Json None;
+    auto It = Fields.find(Key);
+    return It == Fields.end() ? None : It->second;
+  }
+  bool Has(const std::string& Key) const { return Fields.count(Key) != 0; }
+};
+
+// Recursive descent over the whole text; Ok turns false at the first fault.
+struct Parser {
+  const std::string& S;
+  size_t I = 0;
+  bool Ok = true;
+
+  void Space() {
+    while (I < S.size() && (S[I] == ' ' || S[I] == '\n' || S[I] == '\r' || S[I] == '\t'))
+      ++I;
+  }
+  bool Eat(char C) {
+    Space();
+    if (I < S.size() && S[I] == C) {
+      ++I;
+      return true;
+    }
+    return false;
+  }
+  void Expect(char C) {
+    if (!Eat(C)) Ok = false;
+  }
+  std::string Text() {
+    std::string R;
+    Expect('"');
+    while (Ok && I < S.size() && S[I] != '"') {
+      char C = S[I++];
+      if (C == '\\') {
+        if (I >= S.size()) return Ok = false, R;
+        C = S[I++];
+        if (C == 'u') {
+          if (I + 4 > S.size()) return Ok = false, R;
+          C = char(std::stoi(S.substr(I, 4), nullptr, 16));
+          I += 4;
+        } else if (C == 'n') {
+          C = '\n';
+        } else if (C == 't') {
+          C = '\t';
+        }
+      }
+      R += C;
+    }
+    if (I >= S.size()) Ok = false;
+    ++I;
+    return R;
+  }
+  Json Value() {
+    Json V;
+    Space();
+    if (I >= S.size()) {
+      Ok = false;
+      return V;
+    }
+    const char C = S[I];
+    if (C == '{') {
+      V.K = Json::Object;
+      ++I;
+      if (Eat('}')) return V;
+      do {
+        Space();
+        std::string Key = Text();
+        Expect(':');
+        V.Fields[Key] = Value();
+      } while (Ok && Eat(','));
+      Expect('}');
+    } else if (C == '[') {
+      V.K = Json::Array;
+      ++I;
+      if (Eat(']')) return V;
+      do
+        V.Items.push_back(Value());
+      while (Ok && Eat(','));
+      Expect(']');
+    } else if (C == '"') {
+      V.K = Json::String;
+      V.Str = Text();
+    } else if (S.compare(I, 4, "true") == 0 || S.compare(I, 5, "false") == 0) {
+      V.K = Json::Bool;
+      V.Num = S[I] == 't';
+      I += S[I] == 't' ? 4 : 5;
+    } else if (S.compare(I, 4, "null") == 0) {
+      I += 4;
+    } else {
+      size_t Used = 0;
+      try {
+        V.Num = std::stod(S.substr(I, 32), &Used);
+      } catch (...) {
+        Ok = false;
+      }
+      V.K = Json::Number;
+      I += Used;
+    }
+    return V;
+  }
+};
+
+bool ParseJson(const std::string& Text, Json& Out) {
+  Parser P{Text};
+  Out = P.Value();
+  P.Space();
+  return P.Ok && P.I == Text.size();
+}
+
+struct ProgramRun {
+  int ExitCode = -1;
+  std::vector<std::string> Out;
+  std::string Trace; // the trace file's text; empty when there was none
+};
+
+// Runs Program with Args in a fresh folder; the trace goes to trace.json there.
+ProgramRun RunProgram(const std::string& Program, const std::string& Args, bool Traced) {
+  const std::filesystem::path Dir =
+      std::filesystem::temp_directory_path() / ("tavemor-trace-" + std::to_string(::getpid()) +
+                                                "-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directory(Dir);
+  const std::string Cmd = "cd '" + Dir.string() + "' && '" + Program + "' " + Args +
+                          (Traced ? " --trace trace.json" : "") + " 2>&1";
+  ProgramRun R;
+  FILE* P = ::popen(Cmd.c_str(), "r");
+  std::string Text;
+  char Buf[4096];
+  size_t N;
+  while (P && (N = std::fread(Buf, 1, sizeof Buf, P)) > 0)
+    Text.append(Buf, N);
+  const int Status = P ? ::pclose(P) : -1;
+  R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  std::istringstream Lines(Text);
+  for (std::string L; std::getline(Lines, L);)
+    R.Out.push_back(L);
+  std::ifstream In(Dir / "trace.json");
+  std::stringstream Whole;
+  Whole << In.rdbuf();
+  R.Trace = Whole.str();
+  std::error_code Ec;
+  std::filesystem::remove_all(Dir, Ec);
+  return R;
+}
+
+// The first number after Label in the output, -1 when it is not there.
+long long Figure(const std::vector<std::string>& Out, const std::string& Label) {
+  const std::regex Re(Label + R"(:? (\d+))");
+  for (const std::string& L : Out) {
+    std::smatch M;
+    if (std::regex_search(L, M, Re)) return std::stoll(M[1]);
+  }
+  return -1;
+}
+
+long long Int(const Json& V) {
+  return static_cast<long long>(V.Num);
+}
+
+// A small PC (12 conventional frames, 16 EMS halves) under a list that
+// needs far more pages: it must page, write back, grow and exchange.
+const char* kSmallPc = "--turbo --heap 100000 --ems-free 8 --records 2500 --seed 7";
+
+TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
+  const ProgramRun R = RunProgram(VMSTRESS_PATH, kSmallPc, true);
+  ASSERT_EQ(R.ExitCode, 0) << testing::PrintToString(R.Out);
+  Json Trace;
+  ASSERT_TRUE(ParseJson(R.Trace, Trace)) << R.Trace.substr(0, 400);
+  ASSERT_EQ(Trace.K, Json::Array);
+
+  const long long Frames = Figure(R.Out, "records, seed 7;");
+  const long long Pages = Figure(R.Out, R"(in EMS\),)");
+  ASSERT_GT(Frames, 0);
+  ASSERT_GT(Pages, 2 * Frames) << "the list must spread over more pages than frames";
+
+  // Replay the events against the set of resident pages: right after
+  // start-up, the frame at position k holds page k.
+  std::set<long long> Resident;
+  for (long long P = 0; P < Frames; ++P)
+    Resident.insert(P);
+  long long High = Frames - 1, PageIns = 0, WriteBacks = 0, Growths = 0, Exchanges = 0;
+  long long LastPageIn = -1, Counters = 0, Expanded = 0;
+  bool Named = false;
+  double LastTs = -1;
+  for (const Json& E : Trace.Items) {
+    ASSERT_EQ(E.K, Json::Object);
+    ASSERT_TRUE(E.Has("ph") && E.Has("ts") && E.Has("pid") && E.Has("tid") && E.Has("name"));
+    EXPECT_GE(E["ts"].Num, LastTs) << "events are in time order";
+    LastTs = E["ts"].Num;
+    const std::string& Ph = E["ph"].Str;
+    const std::string& Name = E["name"].Str;
+    const Json& A = E["args"];
+    if (Ph == "M") {
+      Named = Named || (Name == "process_name" && A["name"].Str == "vmstress");
+    } else if (Ph == "C") {
+      ++Counters;
+      if (Name == "resident pages") {
+        EXPECT_EQ(Int(A["conventional"]) + Int(A["expanded"]), Frames);
+      }
+    } else if (Name == "page in") {
+      ASSERT_EQ(Ph, "i");
+      const long long Page = Int(A["page"]), Old = Int(A["replaced"]);
+      EXPECT_FALSE(Resident.count(Page)) << "page " << Page << " brought in while resident";
+      EXPECT_TRUE(Resident.count(Old)) << "page " << Old << " replaced while not resident";
+      EXPECT_NE(Old, 0) << "page 0 holds the stayed table";
+      Resident.erase(Old);
+      Resident.insert(Page);
+      ++PageIns;
+      WriteBacks += Int(A["written back"]);
+      Expanded += A["frame"].Str == "expanded";
+      EXPECT_TRUE(A["frame"].Str == "conventional" || A["frame"].Str == "expanded");
+      LastPageIn = Page;
+    } else if (Name == "growth") {
+      ++Growths;
+      EXPECT_EQ(Int(A["page"]), High + 1) << "growth adds the next page";
+      EXPECT_EQ(LastPageIn, High + 1) << "a new page is brought in by its growth";
+      High = Int(A["page"]);
+    } else if (Name == "exchange") {
+      ++Exchanges;
+      EXPECT_TRUE(Resident.count(Int(A["stayed page"])));
+      EXPECT_TRUE(Resident.count(Int(A["to expanded"])));
+      EXPECT_GE(Int(A["ems page"]), 0);
+    } else {
+      ADD_FAILURE() << "unexpected event " << Name;
+    }
+  }
+  EXPECT_TRUE(Named);
+  EXPECT_EQ(Resident.size(), size_t(Frames));
+  EXPECT_EQ(High + 1, Pages);
+  EXPECT_EQ(PageIns, Figure(R.Out, "page faults"));
+  EXPECT_EQ(WriteBacks, Figure(R.Out, "write-backs"));
+  EXPECT_EQ(Exchanges, Figure(R.Out, "EMS exchanges"));
+  EXPECT_EQ(Growths, Figure(R.Out, "growths"));
+  EXPECT_GT(WriteBacks, 0);
+  EXPECT_LT(WriteBacks, PageIns) << "clean victims are not written back";
+  EXPECT_GT(Expanded, 0);
+  EXPECT_GT(Exchanges, 0);
+  EXPECT_GT(Counters, 0);
+}
+
+// Apart from its timings, the console output is the same with a trace.
+TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
+  auto Steady = [](std::vector<std::string> Out) {
+    std::vector<std::string> Kept;
+    for (const std::string& L : Out)
+      if (L.find("operations/s") == std::string::npos &&
+          L.find("times as fast") == std::string::npos)
+        Kept.push_back(L);
+    return Kept;
+  };
+  const ProgramRun Plain = RunProgram(VMSTRESS_PATH, kSmallPc, false);
+  const ProgramRun Traced = RunProgram(VMSTRESS_PATH, kSmallPc, true);
+  EXPECT_TRUE(Plain.Trace.empty());
+  EXPECT_FALSE(Traced.Trace.empty());
+  EXPECT_EQ(Steady(Plain.Out), Steady(Traced.Out));
+  const ProgramRun Demo = RunProgram(VMTEST_PATH, "--turbo", false);
+  const ProgramRun DemoTraced = RunProgram(VMTEST_PATH, "--turbo", true);
+  EXPECT_EQ(Demo.ExitCode, 0);
+  EXPECT_EQ(DemoTraced.ExitCode, 0);
+  EXPECT_EQ(Demo.Out.size(), DemoTraced.Out.size());
+  Json Trace;
+  ASSERT_TRUE(ParseJson(DemoTraced.Trace, Trace)) << DemoTraced.Trace.substr(0, 400);
+  ASSERT_EQ(Trace.K, Json::Array);
+  EXPECT_GE(Trace.Items.size(), 2u) << "at least the process's and the pager's names";
+}
+
+TEST(TraceTest, TraceOptionNeedsAFileItCanCreate) {
+  struct Case {
+    const char* Args;
+    const char* Report;
+  } Cases[] = {
+      {"--turbo --trace", "--trace: a file name is missing"},
+      {"--turbo --trace=", "--trace: a file name is missing"},
+      {"--turbo --trace no/such/folder/t.json", "--trace: cannot create"},
+  };
+  for (const Case& C : Cases) {
+    for (const char* Program : {VMSTRESS_PATH, VMTEST_PATH}) {
+      const ProgramRun R = RunProgram(Program, C.Args, false);
+      EXPECT_EQ(R.ExitCode, 2) << Program << " " << C.Args;
+      ASSERT_FALSE(R.Out.empty()) << Program << " " << C.Args;
+      EXPECT_NE(R.Out.front().find(C.Report), std::string::npos) << R.Out.front();
+    }
+  }
+}
+
+} // namespace
