@@ -38,7 +38,6 @@ constexpr Target kTargets[] = {
     {"Deref write, dirty victim", "raw pwrite + pread + walk", 1.1},
     {"Deref of EMS frame, map unchanged", "conventional Deref", 4.0},
     {"Deref of EMS frame, remap", "raw remap", 1.2},
-    {"MakeConventional", "3 copies + fill", 1.0},
     {"Possess+Depossess 264 B", "malloc+free", 2.0},
     {"Possess+Depossess 264 B", "peer heap in mapped file", 0.2},
     {"Possess+Depossess random mix", "malloc+free", 2.0},

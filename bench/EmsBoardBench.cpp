@@ -121,11 +121,11 @@ void BM_EmsStatusCall(benchmark::State& State) {
   pc::PowerOff();
 }
 
-BENCHMARK(BM_EmsMapHardware)->Name("Platform/EmsMapHardware");
-BENCHMARK(BM_EmsMapHardwareRawMmap)->Name("Platform/EmsMapHardwareRawMmap");
-BENCHMARK(BM_EmsMapSoftware)->Name("Platform/EmsMapSoftware");
-BENCHMARK(BM_EmsMapSoftwareRawMemcpy)->Name("Platform/EmsMapSoftwareRawMemcpy");
-BENCHMARK(BM_EmsMapUnchanged)->Name("Platform/EmsMapUnchanged");
-BENCHMARK(BM_EmsStatusCall)->Name("Platform/EmsStatusCall");
+BENCHMARK(BM_EmsMapHardware)->Name("EMS map call, hardware/system");
+BENCHMARK(BM_EmsMapHardwareRawMmap)->Name("EMS map call, hardware/vs raw mmap");
+BENCHMARK(BM_EmsMapSoftware)->Name("EMS map call, software/system");
+BENCHMARK(BM_EmsMapSoftwareRawMemcpy)->Name("EMS map call, software/vs raw memcpy");
+BENCHMARK(BM_EmsMapUnchanged)->Name("EMS map call, page already shown/system");
+BENCHMARK(BM_EmsStatusCall)->Name("EMS map call, page already shown/vs status call");
 
 } // namespace

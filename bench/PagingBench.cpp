@@ -148,10 +148,18 @@ void BM_BaselineWriteReadWalk(benchmark::State& State) {
 
 } // namespace
 
-BENCHMARK(BM_DerefRead)->Name("VirtMem/DerefRead")->Arg(60)->Arg(252);
-BENCHMARK(BM_DerefWrite)->Name("VirtMem/DerefWrite")->Arg(60)->Arg(252);
-BENCHMARK(BM_BaselineLookup)->Name("VirtMem/BaselineLookup")->Arg(60)->Arg(252);
-BENCHMARK(BM_SwapInClean)->Name("VirtMem/SwapInClean")->Arg(60)->Arg(252);
-BENCHMARK(BM_BaselineReadWalk)->Name("VirtMem/BaselineReadWalk")->Arg(60)->Arg(252);
-BENCHMARK(BM_SwapInDirty)->Name("VirtMem/SwapInDirty")->Arg(60)->Arg(252);
-BENCHMARK(BM_BaselineWriteReadWalk)->Name("VirtMem/BaselineWriteReadWalk")->Arg(60)->Arg(252);
+// Named "OPERATION/system" and "OPERATION/vs BASELINE" for the benchmark table;
+// the lookup is the baseline of both resident rows. Each runs on both pools.
+static void Pools(benchmark::internal::Benchmark* B) {
+  B->ArgName("frames")->Arg(60)->Arg(252);
+}
+BENCHMARK(BM_DerefRead)->Name("Deref read, resident/system")->Apply(Pools);
+BENCHMARK(BM_BaselineLookup)->Name("Deref read, resident/vs hand-written lookup")->Apply(Pools);
+BENCHMARK(BM_DerefWrite)->Name("Deref write, resident/system")->Apply(Pools);
+BENCHMARK(BM_BaselineLookup)->Name("Deref write, resident/vs hand-written lookup")->Apply(Pools);
+BENCHMARK(BM_SwapInClean)->Name("Deref read, clean victim/system")->Apply(Pools);
+BENCHMARK(BM_BaselineReadWalk)->Name("Deref read, clean victim/vs raw pread + walk")->Apply(Pools);
+BENCHMARK(BM_SwapInDirty)->Name("Deref write, dirty victim/system")->Apply(Pools);
+BENCHMARK(BM_BaselineWriteReadWalk)
+    ->Name("Deref write, dirty victim/vs raw pwrite + pread + walk")
+    ->Apply(Pools);

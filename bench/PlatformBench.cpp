@@ -51,7 +51,7 @@ void BM_RawHostAdd(benchmark::State& State) {
   pc::PowerOff();
 }
 
-BENCHMARK(BM_FarPtrHost)->Name("Platform/FarPtrHost");
-BENCHMARK(BM_RawHostAdd)->Name("Platform/RawHostAdd");
+BENCHMARK(BM_FarPtrHost)->Name("Far pointer read of 8 KiB/system");
+BENCHMARK(BM_RawHostAdd)->Name("Far pointer read of 8 KiB/vs raw host pointer");
 
 } // namespace
