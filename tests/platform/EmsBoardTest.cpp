@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -96,7 +97,7 @@ class EmsDeviceName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(EmsDeviceName, StandsAtOffset0AhOfTheVectorsSegment) {
   pc::MachineProfile P = testpc::TestProfile();
-  std::strncpy(P.Ems.DeviceName, GetParam().Profile, sizeof P.Ems.DeviceName);
+  std::snprintf(P.Ems.DeviceName, sizeof P.Ems.DeviceName, "%s", GetParam().Profile);
   testpc::ScopedPc Pc(P);
   EXPECT_EQ(NameAtVectorSegment(), GetParam().Header);
 }
