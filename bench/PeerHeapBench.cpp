@@ -1,12 +1,15 @@
 // The nearest peer of the block allocator: a heap of blocks inside a file,
-// here Boost.Interprocess's managed_mapped_file (its default best-fit heap in
-// a mapped file of 8 MiB, twice the manager's whole virtual space). It is the
+// here Boost.Interprocess's managed mapped file (its best-fit heap in a mapped
+// file of 8 MiB, twice the manager's whole virtual space). It is the
 // baseline "peer heap in mapped file" of the same two workloads as the
 // allocator's own rows: a 264-byte pair, and the random mix of AllocMix.h.
 #include "bench/AllocMix.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/interprocess/indexes/iset_index.hpp>
 #include <boost/interprocess/managed_mapped_file.hpp>
+#include <boost/interprocess/mem_algo/rbtree_best_fit.hpp>
+#include <boost/interprocess/sync/mutex_family.hpp>
 
 #include <filesystem>
 #include <random>
@@ -16,18 +19,23 @@ namespace {
 
 namespace bip = boost::interprocess;
 
+// The heap without its interprocess locks: the manager is single-threaded,
+// and a peer that paid for locking would flatter it.
+using PeerFile = bip::basic_managed_mapped_file<char, bip::rbtree_best_fit<bip::null_mutex_family>,
+                                                bip::iset_index>;
+
 constexpr size_t kHeapFileBytes = 8u << 20;
 
 // A fresh heap file in the temporary folder, removed afterwards.
 struct PeerHeap {
   std::filesystem::path Path;
-  bip::managed_mapped_file* Heap = nullptr;
+  PeerFile* Heap = nullptr;
   PeerHeap() {
     std::random_device Rd;
     do
       Path = std::filesystem::temp_directory_path() / ("tavemor-peer-" + std::to_string(Rd()));
     while (std::filesystem::exists(Path));
-    Heap = new bip::managed_mapped_file(bip::create_only, Path.c_str(), kHeapFileBytes);
+    Heap = new PeerFile(bip::create_only, Path.c_str(), kHeapFileBytes);
   }
   ~PeerHeap() {
     delete Heap;
