@@ -92,7 +92,9 @@ std::unique_ptr<EmsBoardState> Board;
 
 [[noreturn]] void HostFailure(const char* What) {
   std::fprintf(stderr, "EMS board: %s failed: %s\n", What, std::strerror(errno));
-  std::abort();
+  // The host refused what the PC needs (memory, a file size limit): the PC
+  // cannot run, which is no fault of the program's, so no core dump.
+  std::exit(1);
 }
 
 uint8_t* StorePage(EmsBoardState& B, uint16_t Page) {

@@ -28,7 +28,9 @@ RealMemoryState Mem;
 
 [[noreturn]] void HostFailure(const char* What) {
   std::fprintf(stderr, "Real memory: %s failed: %s\n", What, std::strerror(errno));
-  std::abort();
+  // The host refused what the PC needs (memory, a file size limit): the PC
+  // cannot run, which is no fault of the program's, so no core dump.
+  std::exit(1);
 }
 
 void CheckWindow(uint32_t L, uint32_t Bytes) {

@@ -4,11 +4,13 @@
 #include "platform/RealMemory.h"
 
 #include "platform/FarPtr.h"
+#include "platform/Machine.h"
 #include "tests/support/TestPc.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -112,6 +114,19 @@ TEST(RealMemoryDeathTest, AWindowThatIsNotWholeHostPagesIsRefused) {
         pc::RealMemoryRestore(pc::kMemorySize, kBytes);
       },
       "not whole host pages");
+}
+
+// A file size limit below the PC's own memory file: the PC cannot power on,
+// and says so in one line instead of dumping core.
+TEST(RealMemoryDeathTest, AFileSizeLimitBelowThePcsMemoryEndsWithOneLine) {
+  EXPECT_EXIT(
+      {
+        rlimit Limit;
+        Limit.rlim_cur = Limit.rlim_max = 512 * 1024;
+        setrlimit(RLIMIT_FSIZE, &Limit);
+        pc::PowerOn(testpc::TestProfile());
+      },
+      ::testing::ExitedWithCode(1), "Real memory: ftruncate failed");
 }
 
 } // namespace
