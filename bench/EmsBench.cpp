@@ -190,12 +190,18 @@ void BM_EmsMakeConventionalBaseline(benchmark::State& State) {
 
 } // namespace
 
-BENCHMARK(BM_EmsDerefConventional)->Name("VirtMem/EmsDerefConventional")->Arg(0)->Arg(1);
-BENCHMARK(BM_EmsDerefNoChange)->Name("VirtMem/EmsDerefNoChange")->Arg(0)->Arg(1);
-BENCHMARK(BM_EmsDerefRemap)->Name("VirtMem/EmsDerefRemap")->Arg(0)->Arg(1);
-BENCHMARK(BM_EmsRawRemap)->Name("VirtMem/EmsRawRemap")->Arg(0)->Arg(1);
-BENCHMARK(BM_EmsMakeConventional)->Name("VirtMem/EmsMakeConventional")->Arg(0)->Arg(1);
+// Named "OPERATION/system" and "OPERATION/vs BASELINE" for the benchmark
+// table; each runs under hardware (software:0) and software (software:1) mapping.
+static void Mappings(benchmark::internal::Benchmark* B) {
+  B->ArgName("software")->Arg(0)->Arg(1);
+}
+BENCHMARK(BM_EmsDerefNoChange)->Name("Deref of EMS frame, map unchanged/system")->Apply(Mappings);
+BENCHMARK(BM_EmsDerefConventional)
+    ->Name("Deref of EMS frame, map unchanged/vs conventional Deref")
+    ->Apply(Mappings);
+BENCHMARK(BM_EmsDerefRemap)->Name("Deref of EMS frame, remap/system")->Apply(Mappings);
+BENCHMARK(BM_EmsRawRemap)->Name("Deref of EMS frame, remap/vs raw remap")->Apply(Mappings);
+BENCHMARK(BM_EmsMakeConventional)->Name("MakeConventional/system")->Apply(Mappings);
 BENCHMARK(BM_EmsMakeConventionalBaseline)
-    ->Name("VirtMem/EmsMakeConventionalBaseline")
-    ->Arg(0)
-    ->Arg(1);
+    ->Name("MakeConventional/vs 3 copies + fill + remap")
+    ->Apply(Mappings);
