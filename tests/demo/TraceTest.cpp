@@ -289,7 +289,20 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
   const ProgramRun DemoTraced = RunProgram(VMTEST_PATH, "--turbo", true);
   EXPECT_EQ(Demo.ExitCode, 0);
   EXPECT_EQ(DemoTraced.ExitCode, 0);
-  EXPECT_EQ(Demo.Out.size(), DemoTraced.Out.size());
+  // The demonstration draws its random numbers from the time of day, so only
+  // its start-up report is the same from run to run; none of its lines may
+  // come from the trace.
+  auto UpToStatistics = [](const std::vector<std::string>& Out) {
+    std::vector<std::string> Head;
+    for (const std::string& L : Out) {
+      Head.push_back(L);
+      if (L.rfind("MemAvail:", 0) == 0) break;
+    }
+    return Head;
+  };
+  EXPECT_EQ(UpToStatistics(Demo.Out), UpToStatistics(DemoTraced.Out));
+  for (const std::string& L : DemoTraced.Out)
+    EXPECT_EQ(L.find("\"ph\""), std::string::npos) << L;
   Json Trace;
   ASSERT_TRUE(ParseJson(DemoTraced.Trace, Trace)) << DemoTraced.Trace.substr(0, 400);
   ASSERT_EQ(Trace.K, Json::Array);
