@@ -117,8 +117,6 @@ int main(int argc, char** argv) {
   const int Pages = VirtMem::HighPage + 1;
   VirtMem::DoneVirtual();
   pc::TraceClose();
-  const VmStress::StressResult OnHost = VmStress::RunOnHost(Plan);
-
   Line("vmstress: %u records, seed %u; %u frames (%u conventional, %u in EMS), %d pages",
        Plan.Records, Plan.Seed, Conventional + Expanded, Conventional, Expanded, Pages);
   PrintRun("on the PC", OnPc);
@@ -127,24 +125,24 @@ int main(int argc, char** argv) {
        static_cast<unsigned long long>(Paging.WriteBacks),
        static_cast<unsigned long long>(Paging.Exchanges),
        static_cast<unsigned long long>(Paging.Growths));
-  PrintRun("on host memory", OnHost);
-  if (OnPc.Seconds > 0 && OnHost.Seconds > 0)
-    Line("host memory is %.1f times as fast", OnPc.Seconds / OnHost.Seconds);
-  bool Good = true;
-  for (const auto& [Where, R] :
-       {std::pair{"on the PC", OnPc}, std::pair{"on host memory", OnHost}}) {
-    if (R.OutOfMemory) {
-      Line("%s: the virtual space is full: use fewer records", Where);
+  bool Good = OnPc.Bad == 0 && !OnPc.OutOfMemory;
+  if (OnPc.Bad > 0) Line("on the PC: %u records failed verification", OnPc.Bad);
+  if (OnPc.OutOfMemory) {
+    // The plan was cut short, so host memory has nothing to be compared with.
+    Line("on the PC: the virtual space is full with %u records: use fewer", OnPc.Live);
+  } else {
+    const VmStress::StressResult OnHost = VmStress::RunOnHost(Plan);
+    PrintRun("on host memory", OnHost);
+    if (OnPc.Seconds > 0 && OnHost.Seconds > 0)
+      Line("host memory is %.1f times as fast", OnPc.Seconds / OnHost.Seconds);
+    if (OnHost.Bad > 0 || OnHost.OutOfMemory) {
+      Line("on host memory: %u records failed verification", OnHost.Bad);
       Good = false;
     }
-    if (R.Bad > 0) {
-      Line("%s: %u records failed verification", Where, R.Bad);
+    if (OnPc.Operations != OnHost.Operations || OnPc.Live != OnHost.Live) {
+      Line("the two runs differ: %u and %u records at the end", OnPc.Live, OnHost.Live);
       Good = false;
     }
-  }
-  if (OnPc.Operations != OnHost.Operations || OnPc.Live != OnHost.Live) {
-    Line("the two runs differ: %u and %u records at the end", OnPc.Live, OnHost.Live);
-    Good = false;
   }
   if (Good) Line("verified: all %u records, on the PC and on host memory", OnPc.Live);
   pc::PowerOff();

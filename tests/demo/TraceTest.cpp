@@ -3,17 +3,14 @@
 // as it happened: every page brought in was out and every page it replaced
 // was in, each growth adds the next page, each exchange moves a stayed page,
 // and the counts agree with the ones vmstress prints.
+#include "tests/demo/ProgramRun.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -21,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+using demotest::ProgramRun;
+using demotest::RunProgram;
 
 // A JSON value: just enough of the language for a trace file.
 struct Json {
@@ -138,41 +138,6 @@ bool ParseJson(const std::string& Text, Json& Out) {
   Out = P.Value();
   P.Space();
   return P.Ok && P.I == Text.size();
-}
-
-struct ProgramRun {
-  int ExitCode = -1;
-  std::vector<std::string> Out;
-  std::string Trace; // the trace file's text; empty when there was none
-};
-
-// Runs Program with Args in a fresh folder; the trace goes to trace.json there.
-ProgramRun RunProgram(const std::string& Program, const std::string& Args, bool Traced) {
-  const std::filesystem::path Dir =
-      std::filesystem::temp_directory_path() / ("tavemor-trace-" + std::to_string(::getpid()) +
-                                                "-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directory(Dir);
-  const std::string Cmd = "cd '" + Dir.string() + "' && '" + Program + "' " + Args +
-                          (Traced ? " --trace trace.json" : "") + " 2>&1";
-  ProgramRun R;
-  FILE* P = ::popen(Cmd.c_str(), "r");
-  std::string Text;
-  char Buf[4096];
-  size_t N;
-  while (P && (N = std::fread(Buf, 1, sizeof Buf, P)) > 0)
-    Text.append(Buf, N);
-  const int Status = P ? ::pclose(P) : -1;
-  R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  std::istringstream Lines(Text);
-  for (std::string L; std::getline(Lines, L);)
-    R.Out.push_back(L);
-  std::ifstream In(Dir / "trace.json");
-  std::stringstream Whole;
-  Whole << In.rdbuf();
-  R.Trace = Whole.str();
-  std::error_code Ec;
-  std::filesystem::remove_all(Dir, Ec);
-  return R;
 }
 
 // The first number after Label in the output, -1 when it is not there.
@@ -307,6 +272,16 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
   ASSERT_TRUE(ParseJson(DemoTraced.Trace, Trace)) << DemoTraced.Trace.substr(0, 400);
   ASSERT_EQ(Trace.K, Json::Array);
   EXPECT_GE(Trace.Items.size(), 2u) << "at least the process's and the pager's names";
+}
+
+// A run that ends on a run-time error still leaves a whole JSON array.
+TEST(TraceTest, TraceIsWholeAfterARunTimeError) {
+  const ProgramRun R = RunProgram(VMSTRESS_PATH, "--turbo --heap 8000 --ems none", true);
+  ASSERT_EQ(R.ExitCode, 203) << testing::PrintToString(R.Out);
+  Json Trace;
+  ASSERT_TRUE(ParseJson(R.Trace, Trace)) << R.Trace;
+  ASSERT_EQ(Trace.K, Json::Array);
+  EXPECT_EQ(Trace.Items.size(), 2u) << "only the names: no frame was ever made";
 }
 
 TEST(TraceTest, TraceOptionNeedsAFileItCanCreate) {

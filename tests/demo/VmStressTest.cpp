@@ -1,0 +1,83 @@
+// vmstress as a user runs it: a run that pages verifies every record and says
+// so, a list too long for the virtual space is reported and fails, and bad
+// options are refused before anything runs.
+#include "tests/demo/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using demotest::ProgramRun;
+using demotest::RunProgram;
+
+bool HasLine(const std::vector<std::string>& Out, const std::string& Part) {
+  return std::any_of(Out.begin(), Out.end(),
+                     [&](const std::string& L) { return L.find(Part) != std::string::npos; });
+}
+
+struct StressCase {
+  const char* Name;
+  const char* Args;
+  int ExitCode;
+  const char* Line; // a line of the output that must be there
+};
+
+class VmStressRun : public testing::TestWithParam<StressCase> {};
+
+TEST_P(VmStressRun, EndsAsItShould) {
+  const StressCase& C = GetParam();
+  const ProgramRun R = RunProgram(VMSTRESS_PATH, C.Args, false);
+  EXPECT_EQ(R.ExitCode, C.ExitCode) << testing::PrintToString(R.Out);
+  EXPECT_TRUE(HasLine(R.Out, C.Line)) << testing::PrintToString(R.Out);
+  if (C.ExitCode == 2) {
+    ASSERT_EQ(R.Out.size(), 1u) << "one line, and nothing run";
+  }
+  if (C.ExitCode == 0) {
+    EXPECT_FALSE(HasLine(R.Out, "failed verification"));
+    EXPECT_TRUE(HasLine(R.Out, "on host memory: "));
+    EXPECT_FALSE(HasLine(R.Out, "page faults: 0,")) << "the list must not fit in the frames";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VmStressRun,
+    testing::Values(
+        StressCase{"PagesAndVerifies", "--turbo --heap 100000 --ems none --records 1500", 0,
+                   "verified: all"},
+        StressCase{"PagesThroughEmsAndVerifies",
+                   "--turbo --heap 100000 --ems-free 4 --ems-software --records 1500 --seed 9", 0,
+                   "verified: all"},
+        StressCase{"TooManyRecordsFail", "--turbo --ems none --records 30000", 1,
+                   "the virtual space is full"},
+        StressCase{"NoRecords", "--records 0", 2, "--records: \"0\" is not a number"},
+        StressCase{"SeedNotANumber", "--seed x", 2, "--seed: \"x\" is not a number"},
+        StressCase{"RecordsWithoutValue", "--records", 2, "--records: a value is missing"},
+        StressCase{"StrayArgument", "--turbo extra", 2, "\"extra\": unexpected argument"},
+        StressCase{"BadMachineOption", "--heap 7", 2, "--heap"}),
+    [](const testing::TestParamInfo<StressCase>& I) { return std::string(I.param.Name); });
+
+// The workload depends on its seed alone: two runs with one seed do the same.
+TEST(VmStressSeed, SameSeedSameRun) {
+  auto Figures = [](const ProgramRun& R) {
+    std::vector<std::string> Kept;
+    for (const std::string& L : R.Out)
+      if (L.find("page faults") != std::string::npos || L.find("verified") != std::string::npos ||
+          L.find("operations in") != std::string::npos)
+        Kept.push_back(L.substr(0, L.find(" in ")));
+    return Kept;
+  };
+  const char* Args = "--turbo --heap 100000 --ems none --records 1200 --seed 5";
+  const ProgramRun A = RunProgram(VMSTRESS_PATH, Args, false);
+  const ProgramRun B = RunProgram(VMSTRESS_PATH, Args, false);
+  ASSERT_EQ(A.ExitCode, 0);
+  EXPECT_EQ(Figures(A), Figures(B));
+  const ProgramRun C =
+      RunProgram(VMSTRESS_PATH, "--turbo --heap 100000 --ems none --records 1200 --seed 6", false);
+  EXPECT_NE(Figures(A), Figures(C));
+}
+
+} // namespace
