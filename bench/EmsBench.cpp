@@ -166,26 +166,28 @@ void BM_EmsMakeConventional(benchmark::State& State) {
   }
 }
 
+// The half-page is in the window just remapped, as the stayed page's half is.
 void BM_EmsMakeConventionalBaseline(benchmark::State& State) {
+  const bool Software = State.range(0) != 0;
   RawWindow W;
-  void* M = mmap(nullptr, 3 * PageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* M = mmap(nullptr, 2 * PageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (!W.Ok || M == MAP_FAILED) {
     State.SkipWithError("host memory");
     return;
   }
   uint8_t* Conv = static_cast<uint8_t*>(M);
   uint8_t* Buf = Conv + PageSize;
-  uint8_t* Half = Conv + 2 * PageSize;
-  std::memset(Conv, 1, 3 * PageSize);
+  uint8_t* Half = Software ? W.Copies : static_cast<uint8_t*>(W.Window);
+  std::memset(Conv, 1, 2 * PageSize);
   for (auto _ : State) {
     std::memcpy(Buf, Conv, PageSize);
-    W.Remap(State.range(0) != 0);
+    W.Remap(Software);
     std::memcpy(Conv, Half, PageSize);
     std::memcpy(Half, Buf, PageSize);
     std::memset(Buf, 0, PageSize);
     benchmark::ClobberMemory();
   }
-  munmap(M, 3 * PageSize);
+  munmap(M, 2 * PageSize);
 }
 
 } // namespace
