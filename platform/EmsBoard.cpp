@@ -393,7 +393,9 @@ void EmsInstall(const EmsProfile& P) {
     B->Fd = memfd_create("ems-board", MFD_CLOEXEC);
     if (B->Fd < 0) HostFailure("memfd_create");
     if (ftruncate(B->Fd, off_t(B->StoreBytes)) != 0) HostFailure("ftruncate");
-    void* M = mmap(nullptr, B->StoreBytes, PROT_READ | PROT_WRITE, MAP_SHARED, B->Fd, 0);
+    // The board's memory is present from power-on, like the PC's own.
+    void* M =
+        mmap(nullptr, B->StoreBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, B->Fd, 0);
     if (M == MAP_FAILED) HostFailure("mmap");
     B->Store = static_cast<uint8_t*>(M);
   }

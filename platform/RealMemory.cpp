@@ -61,7 +61,10 @@ void RealMemoryOn() {
   if (Mem.Fd < 0) HostFailure("memfd_create");
   // A fresh memory file reads as zeros: the PC starts with cleared memory.
   if (ftruncate(Mem.Fd, off_t(Mem.Bytes)) != 0) HostFailure("ftruncate");
-  void* Base = mmap(nullptr, Mem.Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Mem.Fd, 0);
+  // The PC's memory is there from power-on, as a real machine's is: fault it
+  // all in now rather than on the program's first touch of each page.
+  void* Base =
+      mmap(nullptr, Mem.Bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, Mem.Fd, 0);
   if (Base == MAP_FAILED) HostFailure("mmap");
   MemoryBase = static_cast<uint8_t*>(Base);
 }
