@@ -44,7 +44,7 @@ struct StartedManager {
 
 void BM_PossessPair(benchmark::State& State) {
   StartedManager M;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     VirtMem::VirtualPtr P = VirtMem::Possess(allocmix::kPairBytes);
     benchmark::DoNotOptimize(P);
     VirtMem::Depossess(P, allocmix::kPairBytes);
@@ -52,8 +52,8 @@ void BM_PossessPair(benchmark::State& State) {
 }
 
 void BM_MallocPair(benchmark::State& State) {
-  for (auto _ : State) {
-    void* P = std::malloc(allocmix::kPairBytes);
+  for ([[maybe_unused]] auto _ : State) {
+    void* const P = std::malloc(allocmix::kPairBytes);
     benchmark::DoNotOptimize(P);
     std::free(P);
   }
@@ -69,7 +69,7 @@ void BM_PossessMix(benchmark::State& State) {
     Live[I] = VirtMem::Possess(Sizes[I]);
   }
   size_t Step = allocmix::kLive;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     const size_t Slot = Mix.Slots[Step % allocmix::kSteps];
     VirtMem::Depossess(Live[Slot], Sizes[Slot]);
     Sizes[Slot] = Mix.Sizes[Step % allocmix::kSteps];
@@ -91,7 +91,7 @@ void BM_MallocMix(benchmark::State& State) {
   for (size_t I = 0; I < allocmix::kLive; ++I)
     Live[I] = std::malloc(Mix.Sizes[I]);
   size_t Step = allocmix::kLive;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     const size_t Slot = Mix.Slots[Step % allocmix::kSteps];
     std::free(Live[Slot]);
     Live[Slot] = std::malloc(Mix.Sizes[Step % allocmix::kSteps]);

@@ -141,7 +141,8 @@ public:
         const Measured& B = All.at({BName, BArgs});
         Paired.emplace_back(Name, Args);
         Paired.emplace_back(BName, BArgs);
-        const std::string Label = Args.empty() ? Op : Op + " (" + Args + ")";
+        const std::string Label =
+            Args.empty() ? Op : std::string(Op).append(" (").append(Args).append(")");
         if (!Sys.Error.empty() || !B.Error.empty()) {
           std::printf("| %s | failed | %s | | | %s |\n", Label.c_str(), Base.c_str(),
                       (Sys.Error.empty() ? B.Error : Sys.Error).c_str());

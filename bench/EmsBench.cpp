@@ -70,14 +70,14 @@ struct BenchPc {
 
 void BM_EmsDerefConventional(benchmark::State& State) {
   BenchPc Pc(State.range(0) != 0);
-  for (auto _ : State)
+  for ([[maybe_unused]] auto _ : State)
     benchmark::DoNotOptimize(Deref(1, 8, amRead));
 }
 
 void BM_EmsDerefNoChange(benchmark::State& State) {
   BenchPc Pc(State.range(0) != 0);
   const uint16_t Page = EmsPosition(1, 0);
-  for (auto _ : State)
+  for ([[maybe_unused]] auto _ : State)
     benchmark::DoNotOptimize(Deref(Page, 8, amRead));
 }
 
@@ -86,7 +86,7 @@ void BM_EmsDerefRemap(benchmark::State& State) {
   BenchPc Pc(State.range(0) != 0);
   const uint16_t Pages[2] = {EmsPosition(1, 0), EmsPosition(1 + 4, 0)};
   unsigned Turn = 0;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     Turn ^= 1;
     benchmark::DoNotOptimize(Deref(Pages[Turn], 8, amRead));
   }
@@ -97,17 +97,17 @@ void BM_EmsDerefRemap(benchmark::State& State) {
 struct RawWindow {
   RawWindow() {
     Fd = memfd_create("bench-ems-raw", MFD_CLOEXEC);
-    if (Fd < 0 || ftruncate(Fd, 2 * pc::kEmsPageBytes) != 0) return;
+    if (Fd < 0 || ftruncate(Fd, off_t(2) * pc::kEmsPageBytes) != 0) return;
     Window = mmap(nullptr, pc::kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-    void* M = mmap(nullptr, 3 * pc::kEmsPageBytes, PROT_READ | PROT_WRITE,
+    void* M = mmap(nullptr, size_t(3) * pc::kEmsPageBytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Window == MAP_FAILED || M == MAP_FAILED) return;
     Copies = static_cast<uint8_t*>(M);
-    std::memset(Copies, 1, 3 * pc::kEmsPageBytes);
+    std::memset(Copies, 1, size_t(3) * pc::kEmsPageBytes);
     Ok = true;
   }
   ~RawWindow() {
-    if (Copies) munmap(Copies, 3 * pc::kEmsPageBytes);
+    if (Copies) munmap(Copies, size_t(3) * pc::kEmsPageBytes);
     if (Window != MAP_FAILED && Window) munmap(Window, pc::kEmsPageBytes);
     if (Fd >= 0) close(Fd);
   }
@@ -136,7 +136,7 @@ void BM_EmsRawRemap(benchmark::State& State) {
     State.SkipWithError("host memory");
     return;
   }
-  for (auto _ : State)
+  for ([[maybe_unused]] auto _ : State)
     W.Remap(State.range(0) != 0);
 }
 
@@ -153,7 +153,7 @@ void BM_EmsMakeConventional(benchmark::State& State) {
   BenchPc Pc(State.range(0) != 0);
   std::vector<uint16_t> Pages = PagesInEmsHalvesZero();
   size_t Next = 0;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     if (Next == Pages.size()) {
       State.PauseTiming();
       Pages = PagesInEmsHalvesZero();
@@ -170,7 +170,8 @@ void BM_EmsMakeConventional(benchmark::State& State) {
 void BM_EmsMakeConventionalBaseline(benchmark::State& State) {
   const bool Software = State.range(0) != 0;
   RawWindow W;
-  void* M = mmap(nullptr, 2 * PageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* M = mmap(nullptr, size_t(2) * PageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                 -1, 0);
   if (!W.Ok || M == MAP_FAILED) {
     State.SkipWithError("host memory");
     return;
@@ -178,8 +179,8 @@ void BM_EmsMakeConventionalBaseline(benchmark::State& State) {
   uint8_t* Conv = static_cast<uint8_t*>(M);
   uint8_t* Buf = Conv + PageSize;
   uint8_t* Half = Software ? W.Copies : static_cast<uint8_t*>(W.Window);
-  std::memset(Conv, 1, 2 * PageSize);
-  for (auto _ : State) {
+  std::memset(Conv, 1, size_t(2) * PageSize);
+  for ([[maybe_unused]] auto _ : State) {
     std::memcpy(Buf, Conv, PageSize);
     W.Remap(Software);
     std::memcpy(Conv, Half, PageSize);
@@ -187,7 +188,7 @@ void BM_EmsMakeConventionalBaseline(benchmark::State& State) {
     std::memset(Buf, 0, PageSize);
     benchmark::ClobberMemory();
   }
-  munmap(M, 2 * PageSize);
+  munmap(M, size_t(2) * PageSize);
 }
 
 } // namespace

@@ -48,7 +48,7 @@ void RemapLoop(benchmark::State& State, bool Software) {
   pc::PowerOn(BenchProfile(Software));
   const uint16_t H = AllocateTwo();
   uint16_t Logical = 0;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     Logical ^= 1;
     if (Map(H, Logical) != pc::kEmsOk) State.SkipWithError("map failed");
   }
@@ -64,13 +64,13 @@ void BM_EmsMapSoftware(benchmark::State& State) {
 
 void BM_EmsMapHardwareRawMmap(benchmark::State& State) {
   const int Fd = memfd_create("bench-ems", MFD_CLOEXEC);
-  if (Fd < 0 || ftruncate(Fd, 2 * pc::kEmsPageBytes) != 0) {
+  if (Fd < 0 || ftruncate(Fd, off_t(2) * pc::kEmsPageBytes) != 0) {
     State.SkipWithError("memory file");
     return;
   }
   void* Window = mmap(nullptr, pc::kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
   off_t Offset = 0;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     Offset ^= pc::kEmsPageBytes;
     void* Got =
         mmap(Window, pc::kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, Fd, Offset);
@@ -82,7 +82,7 @@ void BM_EmsMapHardwareRawMmap(benchmark::State& State) {
 
 // Page-aligned like the board's window and store, so that both copy alike.
 void BM_EmsMapSoftwareRawMemcpy(benchmark::State& State) {
-  void* M = mmap(nullptr, 3 * pc::kEmsPageBytes, PROT_READ | PROT_WRITE,
+  void* M = mmap(nullptr, size_t(3) * pc::kEmsPageBytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (M == MAP_FAILED) {
     State.SkipWithError("memory");
@@ -90,29 +90,29 @@ void BM_EmsMapSoftwareRawMemcpy(benchmark::State& State) {
   }
   uint8_t* Window = static_cast<uint8_t*>(M);
   uint8_t* Store = Window + pc::kEmsPageBytes;
-  std::memset(Window, 1, 3 * pc::kEmsPageBytes);
+  std::memset(Window, 1, size_t(3) * pc::kEmsPageBytes);
   size_t Shown = 0;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     std::memcpy(Store + Shown, Window, pc::kEmsPageBytes);
     Shown ^= pc::kEmsPageBytes;
     std::memcpy(Window, Store + Shown, pc::kEmsPageBytes);
     benchmark::ClobberMemory();
   }
-  munmap(M, 3 * pc::kEmsPageBytes);
+  munmap(M, size_t(3) * pc::kEmsPageBytes);
 }
 
 void BM_EmsMapUnchanged(benchmark::State& State) {
   pc::PowerOn(BenchProfile(false));
   const uint16_t H = AllocateTwo();
   Map(H, 0);
-  for (auto _ : State)
+  for ([[maybe_unused]] auto _ : State)
     if (Map(H, 0) != pc::kEmsOk) State.SkipWithError("map failed");
   pc::PowerOff();
 }
 
 void BM_EmsStatusCall(benchmark::State& State) {
   pc::PowerOn(BenchProfile(false));
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     pc::RegisterSet R{};
     R.AX = 0x4000;
     pc::Intr(0x67, R);

@@ -70,7 +70,7 @@ constexpr uint16_t kResident = 59;
 template <AccessMode Mode> void DerefResident(benchmark::State& State) {
   Manager M(int(State.range(0)));
   uint16_t Page = 1, Offset = 0;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     pc::FarBytes B = Deref(Page, Offset, Mode);
     benchmark::DoNotOptimize(*B.Host());
     Page = Page == kResident ? 1 : uint16_t(Page + 1);
@@ -88,7 +88,7 @@ void BM_DerefWrite(benchmark::State& State) {
 void BM_BaselineLookup(benchmark::State& State) {
   Manager M(int(State.range(0)));
   uint16_t Page = 1, Offset = 0;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     const pc::FarPtr<PageFrame> F = Slots[Page % SlotCount].Frame;
     pc::FarBytes B = F->Memory + Offset;
     benchmark::DoNotOptimize(*B.Host());
@@ -105,7 +105,7 @@ void SwapInLoop(benchmark::State& State, AccessMode Mode) {
   Manager M(int(State.range(0)));
   M.AddPages(kLastPage);
   uint16_t Page = 1;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     pc::FarBytes B = Deref(Page, 0, Mode);
     benchmark::DoNotOptimize(*B.Host());
     Page = Page == uint16_t(kLastPage) ? 1 : uint16_t(Page + 1);
@@ -125,7 +125,7 @@ void RawLoop(benchmark::State& State, bool Write) {
   M.AddPages(kLastPage);
   std::vector<uint8_t> Buf(PageSize);
   uint16_t Page = 1;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     pc::FarPtr<PageFrame> Oldest = Frames;
     for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
       if (F->LastUse < Oldest->LastUse) Oldest = F;

@@ -46,7 +46,7 @@ struct PeerHeap {
 
 void BM_PeerPair(benchmark::State& State) {
   PeerHeap H;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     void* P = H.Heap->allocate(allocmix::kPairBytes);
     benchmark::DoNotOptimize(P);
     H.Heap->deallocate(P);
@@ -60,7 +60,7 @@ void BM_PeerMix(benchmark::State& State) {
   for (size_t I = 0; I < allocmix::kLive; ++I)
     Live[I] = H.Heap->allocate(M.Sizes[I]);
   size_t Step = allocmix::kLive;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     const size_t Slot = M.Slots[Step % allocmix::kSteps];
     H.Heap->deallocate(Live[Slot]);
     Live[Slot] = H.Heap->allocate(M.Sizes[Step % allocmix::kSteps]);

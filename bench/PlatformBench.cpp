@@ -22,7 +22,7 @@ void BM_FarPtrHost(benchmark::State& State) {
   pc::PowerOn(BenchProfile());
   auto Block = pc::GetMem(kWords * 2).As<uint16_t>();
   uint32_t Sum = 0;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     for (uint16_t I = 0; I < kWords; ++I) {
       auto P = Block + uint16_t(I * 2);
       benchmark::DoNotOptimize(P);
@@ -39,7 +39,7 @@ void BM_RawHostAdd(benchmark::State& State) {
   auto Block = pc::GetMem(kWords * 2);
   auto* Base = reinterpret_cast<uint16_t*>(pc::MemoryBase + Block.LinearAddr());
   uint32_t Sum = 0;
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     for (uint16_t I = 0; I < kWords; ++I) {
       uint16_t* P = Base + I;
       benchmark::DoNotOptimize(P);

@@ -52,7 +52,7 @@ pc::MachineProfile DefaultPc() {
 void BM_StartUp(benchmark::State& State) {
   Folder F;
   const pc::MachineProfile P = DefaultPc();
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     State.PauseTiming();
     pc::PowerOn(P);
     State.ResumeTiming();
@@ -68,7 +68,7 @@ void BM_RawRecords(benchmark::State& State) {
   Folder F;
   const std::vector<char> Zero(kPageBytes, 0);
   const char Slot[kSlotRecordBytes] = {};
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     const int Swap = ::open("VIRTUAL.MEM", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     for (int I = 0; I < kFrames; ++I)
       if (::write(Swap, Zero.data(), kPageBytes) != kPageBytes) State.SkipWithError("write");

@@ -74,14 +74,19 @@ void Unpin(OnPc, uint64_t P) {
   VirtMem::UnStay(VirtMem::VirtualPtr(P));
 }
 
+// A record's Next field holds the link as 64 bits in either memory, so a host
+// address has to come back from an integer.
+uint8_t* HostAddress(uint64_t P) {
+  return reinterpret_cast<uint8_t*>(uintptr_t(P)); // NOLINT(performance-no-int-to-ptr)
+}
 uint64_t Get(OnHost, uint16_t Size) {
   return uint64_t(uintptr_t(std::malloc(Size)));
 }
 void Put(OnHost, uint64_t P, uint16_t) {
-  std::free(reinterpret_cast<void*>(uintptr_t(P)));
+  std::free(HostAddress(P));
 }
 uint8_t* Reach(OnHost, uint64_t P, VirtMem::AccessMode) {
-  return reinterpret_cast<uint8_t*>(uintptr_t(P));
+  return HostAddress(P);
 }
 void Unpin(OnHost, uint64_t) {}
 
@@ -250,7 +255,7 @@ template <typename Mem> void ReleaseAll(Mem M, Workload& W) {
 template <typename Mem> StressResult Run(Mem M, const StressPlan& Plan) {
   Workload W;
   W.Gen.seed(Plan.Seed);
-  W.Model.reserve(Plan.Records * 2u);
+  W.Model.reserve(size_t(Plan.Records) * 2u);
   const auto Start = std::chrono::steady_clock::now();
   Build(M, W, Plan.Records);
   for (int Round = 0; Round < kRounds && !W.OutOfMemory && W.Bad == 0; ++Round)

@@ -44,8 +44,9 @@ bool TakeNumber(std::vector<std::string>& Args, const std::string& Name, uint32_
     uint64_t X = 0;
     const auto [End, Ec] = std::from_chars(V.data(), V.data() + V.size(), X);
     if (V.empty() || Ec != std::errc() || End != V.data() + V.size() || X < Lo || X > Hi) {
-      Message = Name + ": \"" + V + "\" is not a number from " + std::to_string(Lo) + " to " +
-                std::to_string(Hi);
+      Message = Name;
+      Message.append(": \"").append(V).append("\" is not a number from ");
+      Message.append(std::to_string(Lo)).append(" to ").append(std::to_string(Hi));
       return false;
     }
     N = uint32_t(X);

@@ -101,8 +101,8 @@ TEST_P(EmsDemoTest, ReportsTheDriverThenRunsTheWholeDemonstration) {
   ASSERT_EQ(R.Out.size(), At + 18);
   const char* Words[] = {"street.", "the", "down", "ran", "cat", "a", "and", "dog", "A"};
   for (int I = 0; I < 9; ++I) {
-    EXPECT_EQ(R.Out[At + 2 * I], "Record number " + std::to_string(I + 1));
-    const std::string& Has = R.Out[At + 2 * I + 1];
+    EXPECT_EQ(R.Out[At + size_t(2) * I], "Record number " + std::to_string(I + 1));
+    const std::string& Has = R.Out[At + size_t(2) * I + 1];
     EXPECT_EQ(Has.rfind("Has random number ", 0), 0u) << Has;
     EXPECT_TRUE(Has.size() > 8 &&
                 Has.compare(Has.size() - std::strlen(Words[I]) - 8, 8, "        ") == 0 &&

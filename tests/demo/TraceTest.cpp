@@ -237,7 +237,7 @@ TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
 
 // Apart from its timings, the console output is the same with a trace.
 TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
-  auto Steady = [](std::vector<std::string> Out) {
+  auto Steady = [](const std::vector<std::string>& Out) {
     std::vector<std::string> Kept;
     for (const std::string& L : Out)
       if (L.find("operations/s") == std::string::npos &&

@@ -56,6 +56,7 @@ Outcome RunVmtest(const std::vector<std::string>& Args) {
   std::vector<std::string> Argv{VMTEST_PATH};
   Argv.insert(Argv.end(), Args.begin(), Args.end());
   std::vector<char*> C;
+  C.reserve(Argv.size() + 1);
   for (std::string& A : Argv)
     C.push_back(A.data());
   C.push_back(nullptr);

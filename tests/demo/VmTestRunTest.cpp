@@ -30,6 +30,7 @@ std::vector<uint32_t> Draws(const pc::MachineProfile& P) {
   testpc::ScopedPc Pc(P);
   pc::Randomize();
   std::vector<uint32_t> D;
+  D.reserve(9);
   for (int I = 0; I < 9; ++I)
     D.push_back(pc::Random(32767));
   return D;
@@ -44,7 +45,7 @@ TEST(VmTestRun, ShowsEachWordsOwnNumberAndTheSmallestFirstForManySeeds) {
     {
       testpc::ScopedPc Pc(P);
       VmTest::Run();
-      const std::string Text = pc::ConsoleText();
+      const std::string& Text = pc::ConsoleText();
       EXPECT_EQ(Text.find("static sheets remain."), std::string::npos);
       L = ParseListing(testpc::ConsoleLines());
     }

@@ -428,7 +428,7 @@ TEST(EmsPhysArray, ListsConventionalPagesThenTheFrameBySegment) {
   testpc::ScopedPc Pc;
   constexpr uint16_t kRoom = 40;
   pc::FarBytes Buf = pc::StaticAlloc(kRoom * 4);
-  std::memset(Buf.Host(), 0xAB, kRoom * 4);
+  std::memset(Buf.Host(), 0xAB, size_t(kRoom) * 4);
   RegisterSet R{};
   R.AX = 0x5800;
   R.ES = Buf.Seg;
@@ -437,7 +437,7 @@ TEST(EmsPhysArray, ListsConventionalPagesThenTheFrameBySegment) {
   ASSERT_EQ(R.AH(), pc::kEmsOk);
   ASSERT_EQ(R.CX, 28);
   std::vector<PhysEntry> Got(28);
-  std::memcpy(Got.data(), Buf.Host(), 28 * 4);
+  std::memcpy(Got.data(), Buf.Host(), size_t(28) * 4);
   for (uint16_t I = 0; I < 24; ++I) {
     EXPECT_EQ(Got[I].Segment, 0x4000 + I * 0x400) << I;
     EXPECT_EQ(Got[I].PhysPage, 4 + I) << I;
@@ -446,7 +446,7 @@ TEST(EmsPhysArray, ListsConventionalPagesThenTheFrameBySegment) {
     EXPECT_EQ(Got[24 + I].Segment, kFrame + I * 0x400) << I;
     EXPECT_EQ(Got[24 + I].PhysPage, I) << I;
   }
-  EXPECT_EQ(Buf.Host()[28 * 4], 0xAB); // nothing past the array
+  EXPECT_EQ(Buf.Host()[ptrdiff_t(28) * 4], 0xAB); // nothing past the array
 
   RegisterSet Count = Ems(0x5801);
   EXPECT_EQ(Count.AH(), pc::kEmsOk);

@@ -10,6 +10,7 @@ using RandomTest = testpc::PcTest;
 
 std::vector<uint16_t> Draws(uint16_t N, int Count) {
   std::vector<uint16_t> D;
+  D.reserve(size_t(Count));
   for (int I = 0; I < Count; ++I)
     D.push_back(pc::Random(N));
   return D;

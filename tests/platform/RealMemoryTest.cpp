@@ -25,15 +25,15 @@ struct OtherFile {
   OtherFile() {
     Fd = memfd_create("test-other", MFD_CLOEXEC);
     EXPECT_GE(Fd, 0);
-    EXPECT_EQ(ftruncate(Fd, 2 * kBytes), 0);
-    Host =
-        static_cast<uint8_t*>(mmap(nullptr, 2 * kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0));
+    EXPECT_EQ(ftruncate(Fd, off_t(2) * kBytes), 0);
+    Host = static_cast<uint8_t*>(
+        mmap(nullptr, size_t(2) * kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0));
     EXPECT_NE(Host, MAP_FAILED);
     std::memset(Host, 0x11, kBytes);
     std::memset(Host + kBytes, 0x22, kBytes);
   }
   ~OtherFile() {
-    munmap(Host, 2 * kBytes);
+    munmap(Host, size_t(2) * kBytes);
     close(Fd);
   }
   int Fd = -1;
@@ -122,7 +122,7 @@ TEST(RealMemoryDeathTest, AFileSizeLimitBelowThePcsMemoryEndsWithOneLine) {
   EXPECT_EXIT(
       {
         rlimit Limit;
-        Limit.rlim_cur = Limit.rlim_max = 512 * 1024;
+        Limit.rlim_cur = Limit.rlim_max = rlim_t(512) * 1024;
         setrlimit(RLIMIT_FSIZE, &Limit);
         pc::PowerOn(testpc::TestProfile());
       },

@@ -121,9 +121,9 @@ TEST_F(WavTest, TonesSoundAtTheirFrequenciesAndSilencesAreSilent) {
   PlayTones();
   Render();
   // A square wave of f Hz changes sign 2f times a second.
-  EXPECT_NEAR(Crossings(0, 50), 2 * 220 * 50 / 1000, 1);
+  EXPECT_NEAR(Crossings(0, 50), 2 * 220 * 50 / 1000.0, 1);
   EXPECT_TRUE(Silent(51, 750));
-  EXPECT_NEAR(Crossings(750, 950), 2 * 660 * 200 / 1000, 1);
+  EXPECT_NEAR(Crossings(750, 950), 2 * 660 * 200 / 1000.0, 1);
   EXPECT_TRUE(Silent(951, 1000));
 }
 

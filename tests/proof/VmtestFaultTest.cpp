@@ -77,6 +77,7 @@ Outcome RunVmtest(const Setup& S, const fs::path& Base) {
   std::vector<std::string> Args{VMTEST_PATH, "--turbo"};
   Args.insert(Args.end(), S.Args.begin(), S.Args.end());
   std::vector<char*> Argv;
+  Argv.reserve(Args.size() + 1);
   for (std::string& A : Args)
     Argv.push_back(A.data());
   Argv.push_back(nullptr);
@@ -128,8 +129,8 @@ struct FaultCase {
   const char* Name;
   Setup How;
   int Code;
-  std::string Report;    // the last line of the stream it goes to
   bool ReportOnStderr;   // the console itself failed
+  std::string Report;    // the last line of the stream it goes to
   std::string Before;    // a line that must come before the report, or empty
   std::string NotBefore; // a line that must not appear, or empty
 };
@@ -166,45 +167,45 @@ const FaultCase kFaults[] = {
     // 138 records of file: start-up writes 140. The limit stays above the
     // PC's own memory files (1 MiB + 64 KiB of real memory, 40 EMS pages).
     {"DiskFullWhileStartUpWritesTheSwapFile",
-     {{"--ems-pages", "40"}, Stdout::Captured, false, 138 * 8192},
+     {{"--ems-pages", "40"}, Stdout::Captured, false, rlim_t(138) * 8192},
      101,
-     "Runtime error 101 at ZeroAndRecord.",
      false,
+     "Runtime error 101 at ZeroAndRecord.",
      "MemAvail: 500000 NumOBlock: 140 SystemMem: 8480",
      ""},
     {"WorkingFolderRemoved",
      {{}, Stdout::Captured, true},
      3,
-     "Runtime error 003 at InitVirtual.",
      false,
+     "Runtime error 003 at InitVirtual.",
      "",
      "Tavemor"},
     {"StandardOutputClosed",
      {{}, Stdout::Closed},
      103,
-     "Runtime error 103 at InitEms.",
      true,
+     "Runtime error 103 at InitEms.",
      "",
      ""},
     {"StandardOutputReaderGone",
      {{}, Stdout::BrokenPipe},
      101,
-     "Runtime error 101 at InitEms.",
      true,
+     "Runtime error 101 at InitEms.",
      "",
      ""},
     {"HeapTooSmallForOneFrame",
      {{"--heap", "8000"}},
      203,
-     "Runtime error 203 at InitVirtual.",
      false,
+     "Runtime error 203 at InitVirtual.",
      "",
      "Tavemor"},
     {"HeapTooSmallForOneFrameWithoutEms",
      {{"--heap", "8208", "--ems", "none"}},
      203,
-     "Runtime error 203 at InitVirtual.",
      false,
+     "Runtime error 203 at InitVirtual.",
      "",
      "Tavemor"},
 };

@@ -69,7 +69,7 @@ TEST_P(FreeTableBuild, LeavesTheTableByteForByteInPage0) {
   EXPECT_EQ(Table.Host(), reinterpret_cast<FreeTable*>(Slots[0].Frame->Memory.Host() + 1));
   EXPECT_EQ(int32_t(Slots[0].Frame->LastUse), StayedStamp);
   EXPECT_EQ(int(Slots[0].Frame->StayCount), 1);
-  const std::string Text = pc::ConsoleText();
+  const std::string& Text = pc::ConsoleText();
   EXPECT_EQ(Text.find("Virtual block not where assumed to be."), std::string::npos);
   EXPECT_EQ(Text.find("Wrong deep free list setup."), std::string::npos);
 }
@@ -257,6 +257,7 @@ TEST(FreeTableExhaustion, ReleasesReclaimTheSmallestBlocksOnceAll511NodesAreInUs
   constexpr uint16_t kBlock = 16;
   // Page 0's remainder gives 219 blocks and keeps 13 bytes; pages 1 to 3 follow.
   std::vector<VirtualPtr> Blocks;
+  Blocks.reserve(219 + 3 * 512);
   for (int I = 0; I < 219 + 3 * 512; ++I)
     Blocks.push_back(Possess(kBlock));
   ASSERT_EQ(ListOf(0), (std::vector<Block>{{0, 8179, 13}}));

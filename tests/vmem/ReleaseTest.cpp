@@ -34,7 +34,7 @@ TEST_P(Release, JoinsTheFreeNeighboursOfItsPage) {
   Manager M(kSmallHeap);
   ASSERT_NE(Possess(kRemainderSize), Nil);
   std::array<VirtualPtr, 4> Blocks{};
-  for (uint16_t I = 0; I < Blocks.size(); ++I)
+  for (size_t I = 0; I < Blocks.size(); ++I)
     ASSERT_EQ(Blocks[I] = Possess(1000), MakeVirtualPtr(1, uint16_t(1000 * I)));
   const int Nodes = NodesInUse();
   const int32_t Clock = UseClock;
