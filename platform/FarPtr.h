@@ -20,8 +20,12 @@ inline constexpr uint32_t kMemorySize = 0x110000;
 // Host address of linear address 0; set by PowerOn, null while the PC is off.
 inline uint8_t* MemoryBase = nullptr;
 
-inline uint32_t Linear(uint16_t Seg, uint16_t Ofs) { return uint32_t(Seg) * 16u + Ofs; }
-inline uint8_t* HostAt(uint32_t LinearAddr) { return MemoryBase + LinearAddr; }
+inline uint32_t Linear(uint16_t Seg, uint16_t Ofs) {
+  return uint32_t(Seg) * 16u + Ofs;
+}
+inline uint8_t* HostAt(uint32_t LinearAddr) {
+  return MemoryBase + LinearAddr;
+}
 
 // A typed far pointer of the emulated PC: 4 bytes, offset word then segment
 // word, so it can stand as a field of a packed record. Adding to it moves the
@@ -40,9 +44,14 @@ template <typename T> struct FarPtr {
     return FarPtr{uint16_t(L & 0xF), uint16_t(L >> 4)};
   }
 
-  constexpr bool IsNil() const { return Ofs == 0 && Seg == 0; }
+  // Both words in one load: the pointer is tested and resolved on the hot path.
+  constexpr uint32_t Bits() const { return std::bit_cast<uint32_t>(*this); }
+  constexpr bool IsNil() const { return Bits() == 0; }
   constexpr uint32_t LinearAddr() const { return Linear(Seg, Ofs); }
-  T* Host() const { return reinterpret_cast<T*>(MemoryBase + Linear(Seg, Ofs)); }
+  T* Host() const {
+    const uint32_t B = Bits();
+    return reinterpret_cast<T*>(MemoryBase + (B >> 16) * 16u + (B & 0xFFFFu));
+  }
   T* operator->() const { return Host(); }
   T& operator*() const { return *Host(); }
   constexpr FarPtr operator+(uint16_t Bytes) const { return FarPtr{uint16_t(Ofs + Bytes), Seg}; }

@@ -32,9 +32,11 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
     Clock = UseClock;
   }
   PageSlot& Slot = Slots[Page % SlotCount];
-  if (Slot.Frame.IsNil()) [[unlikely]]
+  pc::FarPtr<PageFrame> FP = Slot.Frame;
+  if (FP.IsNil()) [[unlikely]] {
     SwapIn(int16_t(Page));
-  const pc::FarPtr<PageFrame> FP = Slot.Frame;
+    FP = Slot.Frame;
+  }
   PageFrame* F = FP.Host();
   const uint8_t Dirty = uint8_t(F->Dirty | (Mode != amRead));
   F->Dirty = Dirty;
