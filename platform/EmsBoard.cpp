@@ -140,12 +140,11 @@ void Unshow(EmsBoardState& B, uint16_t Phys) {
   W.Handle = W.Logical = W.Board = kNone;
 }
 
-// Shows logical page Logical of handle H in window Phys.
-void Show(EmsBoardState& B, uint16_t Phys, uint16_t H, uint16_t Logical) {
+// Lays board page Page (logical page Logical of handle H) over window Phys.
+// Out of line: the map that changes nothing must stay a short path.
+[[gnu::noinline]] void Remap(EmsBoardState& B, uint16_t Phys, uint16_t H, uint16_t Logical,
+                             uint16_t Page) {
   EmsWindow& W = B.Windows[Phys];
-  const uint16_t Page = B.Handles[H].Pages[Logical];
-  // The board's mapping register already holds this page: nothing changes.
-  if (W.Board == Page) return;
   if (B.Hardware) {
     RealMemoryOverlay(W.Linear, kEmsPageBytes, B.Fd, uint64_t(Page) * kEmsPageBytes);
   } else {
@@ -162,6 +161,14 @@ void Show(EmsBoardState& B, uint16_t Phys, uint16_t H, uint16_t Logical) {
   W.Handle = H;
   W.Logical = Logical;
   W.Board = Page;
+}
+
+// Shows logical page Logical of handle H in window Phys.
+void Show(EmsBoardState& B, uint16_t Phys, uint16_t H, uint16_t Logical) {
+  const uint16_t Page = B.Handles[H].Pages[Logical];
+  // The board's mapping register already holds this page: nothing changes.
+  if (B.Windows[Phys].Board == Page) return;
+  Remap(B, Phys, H, Logical, Page);
 }
 
 // Opens the lowest closed handle from 1 with Count of the free board pages.
@@ -209,7 +216,7 @@ uint8_t GetPageCounts(EmsBoardState& B, RegisterSet& R) {
 }
 
 // Function 43h.
-uint8_t Allocate(EmsBoardState& B, RegisterSet& R) {
+[[gnu::noinline]] uint8_t Allocate(EmsBoardState& B, RegisterSet& R) {
   const uint16_t Count = R.BX;
   if (Count == 0) return kEmsZeroPages;
   if (Count > B.Profile.TotalPages) return kEmsMoreThanTotal;
@@ -235,7 +242,7 @@ uint8_t Map(EmsBoardState& B, RegisterSet& R) {
 }
 
 // Function 45h. Handle 0 stays the system's; it only gives its pages back.
-uint8_t Release(EmsBoardState& B, RegisterSet& R) {
+[[gnu::noinline]] uint8_t Release(EmsBoardState& B, RegisterSet& R) {
   const uint16_t H = R.DX;
   if (!HandleOpen(B, H)) return kEmsBadHandle;
   for (uint16_t P = 0; P < PhysCount(B); ++P)
@@ -256,7 +263,7 @@ uint8_t GetVersion(EmsBoardState& B, RegisterSet& R) {
 }
 
 // Function 58h, 4.0 only: 00h writes the array at ES:DI, 01h counts it.
-uint8_t PhysAddressArray(EmsBoardState& B, RegisterSet& R) {
+[[gnu::noinline]] uint8_t PhysAddressArray(EmsBoardState& B, RegisterSet& R) {
   if (!B.V4) return kEmsBadFunction;
   if (R.AL() == 0x01) {
     R.CX = PhysCount(B);
