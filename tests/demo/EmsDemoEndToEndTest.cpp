@@ -1,60 +1,16 @@
 // The demonstration as a user runs it, on PCs with and without expanded
 // memory: the EMS report ahead of the banner, the listing, the work files.
+#include "tests/support/ProgramRun.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-struct VmtestRun {
-  int ExitCode = -1;
-  Lines Out;
-};
-
-// Runs vmtest with Args in a fresh folder of its own; Files gets the sizes of
-// the two work files it leaves.
-VmtestRun RunVmtest(const std::string& Args, std::vector<uintmax_t>& Files) {
-  const std::filesystem::path Dir =
-      std::filesystem::temp_directory_path() / ("tavemor-ems-demo-" + std::to_string(::getpid()) +
-                                                "-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directory(Dir);
-  const std::string Cmd = "cd '" + Dir.string() + "' && '" VMTEST_PATH "' " + Args;
-  VmtestRun R;
-  FILE* P = ::popen(Cmd.c_str(), "r");
-  std::string Text;
-  char Buf[4096];
-  size_t N;
-  while (P && (N = std::fread(Buf, 1, sizeof Buf, P)) > 0)
-    Text.append(Buf, N);
-  const int Status = P ? ::pclose(P) : -1;
-  R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  size_t Start = 0;
-  while (Start < Text.size()) {
-    size_t End = Text.find('\n', Start);
-    if (End == std::string::npos) End = Text.size();
-    R.Out.push_back(Text.substr(Start, End - Start));
-    Start = End + 1;
-  }
-  Files.clear();
-  for (const char* Name : {"VIRTUAL.MEM", "PAGETAB.MEM"}) {
-    std::error_code Ec;
-    Files.push_back(std::filesystem::file_size(Dir / Name, Ec));
-    if (Ec) Files.back() = 0;
-  }
-  std::error_code Ec;
-  std::filesystem::remove_all(Dir, Ec);
-  return R;
-}
 
 Lines EmsReport(const char* Version, const char* Mapping) {
   return {std::string("LIM Expanded Memory Manager, version ") + Version + " is ready for use.",
@@ -86,31 +42,32 @@ class EmsDemoTest : public ::testing::TestWithParam<DemoCase> {};
 
 TEST_P(EmsDemoTest, ReportsTheDriverThenRunsTheWholeDemonstration) {
   const DemoCase& C = GetParam();
-  std::vector<uintmax_t> Files;
-  const VmtestRun R = RunVmtest(std::string("--turbo ") + C.Args, Files);
+  testrun::RunSetup S;
+  S.Args = testrun::Words(std::string("--turbo ") + C.Args);
+  const testrun::ProgramRun R = testrun::Run(VMTEST_PATH, S);
   ASSERT_EQ(R.ExitCode, 0);
   Lines Expected = C.Report;
   Expected.push_back("Tavemor virtual memory system version, 1.00 (February 27, 1992).");
   Expected.push_back("Started anew.");
   Expected.push_back(C.Statistics);
-  ASSERT_GE(R.Out.size(), Expected.size() + 18);
-  EXPECT_EQ(Lines(R.Out.begin(), R.Out.begin() + long(Expected.size())), Expected);
+  ASSERT_GE(R.Lines.size(), Expected.size() + 18);
+  EXPECT_EQ(Lines(R.Lines.begin(), R.Lines.begin() + long(Expected.size())), Expected);
   // At most one line about the second link, then two lines per record.
   size_t At = Expected.size();
-  if (R.Out[At].rfind("The second link in the list has an even random number, ", 0) == 0) ++At;
-  ASSERT_EQ(R.Out.size(), At + 18);
+  if (R.Lines[At].rfind("The second link in the list has an even random number, ", 0) == 0) ++At;
+  ASSERT_EQ(R.Lines.size(), At + 18);
   const char* Words[] = {"street.", "the", "down", "ran", "cat", "a", "and", "dog", "A"};
   for (int I = 0; I < 9; ++I) {
-    EXPECT_EQ(R.Out[At + size_t(2) * I], "Record number " + std::to_string(I + 1));
-    const std::string& Has = R.Out[At + size_t(2) * I + 1];
+    EXPECT_EQ(R.Lines[At + size_t(2) * I], "Record number " + std::to_string(I + 1));
+    const std::string& Has = R.Lines[At + size_t(2) * I + 1];
     EXPECT_EQ(Has.rfind("Has random number ", 0), 0u) << Has;
     EXPECT_TRUE(Has.size() > 8 &&
                 Has.compare(Has.size() - std::strlen(Words[I]) - 8, 8, "        ") == 0 &&
                 Has.substr(Has.size() - std::strlen(Words[I])) == Words[I])
         << Has;
   }
-  EXPECT_EQ(Files[0], C.Frames * 8192);
-  EXPECT_EQ(Files[1], 3584u);
+  EXPECT_EQ(R.Size("VIRTUAL.MEM"), C.Frames * 8192);
+  EXPECT_EQ(R.Size("PAGETAB.MEM"), 3584u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

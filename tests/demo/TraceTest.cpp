@@ -3,7 +3,7 @@
 // as it happened: every page brought in was out and every page it replaced
 // was in, each growth adds the next page, each exchange moves a stayed page,
 // and the counts agree with the ones vmstress prints.
-#include "tests/demo/ProgramRun.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,21 @@
 
 namespace {
 
-using demotest::ProgramRun;
-using demotest::RunProgram;
+using testrun::ProgramRun;
+
+// The file a traced run writes its trace to, in its own folder.
+const std::string kTrace = "trace.json";
+
+// Runs Program with Args in a fresh folder, standard error merged into its
+// output, and with --trace when Traced.
+ProgramRun RunProgram(const std::string& Program, const std::string& Args, bool Traced) {
+  testrun::RunSetup S;
+  S.Args = testrun::Words(Args);
+  if (Traced) S.Args.insert(S.Args.end(), {"--trace", kTrace});
+  S.MergeStderr = true;
+  S.KeepText = {kTrace};
+  return testrun::Run(Program, S);
+}
 
 // A JSON value: just enough of the language for a trace file.
 struct Json {
@@ -160,13 +173,13 @@ const char* kSmallPc = "--turbo --heap 100000 --ems-free 8 --records 2500 --seed
 
 TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
   const ProgramRun R = RunProgram(VMSTRESS_PATH, kSmallPc, true);
-  ASSERT_EQ(R.ExitCode, 0) << testing::PrintToString(R.Out);
+  ASSERT_EQ(R.ExitCode, 0) << testing::PrintToString(R.Lines);
   Json Trace;
-  ASSERT_TRUE(ParseJson(R.Trace, Trace)) << R.Trace.substr(0, 400);
+  ASSERT_TRUE(ParseJson(R.Text(kTrace), Trace)) << R.Text(kTrace).substr(0, 400);
   ASSERT_EQ(Trace.K, Json::Array);
 
-  const long long Frames = Figure(R.Out, "records, seed 7;");
-  const long long Pages = Figure(R.Out, R"(in EMS\),)");
+  const long long Frames = Figure(R.Lines, "records, seed 7;");
+  const long long Pages = Figure(R.Lines, R"(in EMS\),)");
   ASSERT_GT(Frames, 0);
   ASSERT_GT(Pages, 2 * Frames) << "the list must spread over more pages than frames";
 
@@ -224,10 +237,10 @@ TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
   EXPECT_TRUE(Named);
   EXPECT_EQ(Resident.size(), size_t(Frames));
   EXPECT_EQ(High + 1, Pages);
-  EXPECT_EQ(PageIns, Figure(R.Out, "page faults"));
-  EXPECT_EQ(WriteBacks, Figure(R.Out, "write-backs"));
-  EXPECT_EQ(Exchanges, Figure(R.Out, "EMS exchanges"));
-  EXPECT_EQ(Growths, Figure(R.Out, "growths"));
+  EXPECT_EQ(PageIns, Figure(R.Lines, "page faults"));
+  EXPECT_EQ(WriteBacks, Figure(R.Lines, "write-backs"));
+  EXPECT_EQ(Exchanges, Figure(R.Lines, "EMS exchanges"));
+  EXPECT_EQ(Growths, Figure(R.Lines, "growths"));
   EXPECT_GT(WriteBacks, 0);
   EXPECT_LT(WriteBacks, PageIns) << "clean victims are not written back";
   EXPECT_GT(Expanded, 0);
@@ -247,9 +260,9 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
   };
   const ProgramRun Plain = RunProgram(VMSTRESS_PATH, kSmallPc, false);
   const ProgramRun Traced = RunProgram(VMSTRESS_PATH, kSmallPc, true);
-  EXPECT_TRUE(Plain.Trace.empty());
-  EXPECT_FALSE(Traced.Trace.empty());
-  EXPECT_EQ(Steady(Plain.Out), Steady(Traced.Out));
+  EXPECT_TRUE(Plain.Text(kTrace).empty());
+  EXPECT_FALSE(Traced.Text(kTrace).empty());
+  EXPECT_EQ(Steady(Plain.Lines), Steady(Traced.Lines));
   const ProgramRun Demo = RunProgram(VMTEST_PATH, "--turbo", false);
   const ProgramRun DemoTraced = RunProgram(VMTEST_PATH, "--turbo", true);
   EXPECT_EQ(Demo.ExitCode, 0);
@@ -265,11 +278,11 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
     }
     return Head;
   };
-  EXPECT_EQ(UpToStatistics(Demo.Out), UpToStatistics(DemoTraced.Out));
-  for (const std::string& L : DemoTraced.Out)
+  EXPECT_EQ(UpToStatistics(Demo.Lines), UpToStatistics(DemoTraced.Lines));
+  for (const std::string& L : DemoTraced.Lines)
     EXPECT_EQ(L.find("\"ph\""), std::string::npos) << L;
   Json Trace;
-  ASSERT_TRUE(ParseJson(DemoTraced.Trace, Trace)) << DemoTraced.Trace.substr(0, 400);
+  ASSERT_TRUE(ParseJson(DemoTraced.Text(kTrace), Trace)) << DemoTraced.Text(kTrace).substr(0, 400);
   ASSERT_EQ(Trace.K, Json::Array);
   EXPECT_GE(Trace.Items.size(), 2u) << "at least the process's and the pager's names";
 }
@@ -277,9 +290,9 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
 // A run that ends on a run-time error still leaves a whole JSON array.
 TEST(TraceTest, TraceIsWholeAfterARunTimeError) {
   const ProgramRun R = RunProgram(VMSTRESS_PATH, "--turbo --heap 8000 --ems none", true);
-  ASSERT_EQ(R.ExitCode, 203) << testing::PrintToString(R.Out);
+  ASSERT_EQ(R.ExitCode, 203) << testing::PrintToString(R.Lines);
   Json Trace;
-  ASSERT_TRUE(ParseJson(R.Trace, Trace)) << R.Trace;
+  ASSERT_TRUE(ParseJson(R.Text(kTrace), Trace)) << R.Text(kTrace);
   ASSERT_EQ(Trace.K, Json::Array);
   EXPECT_EQ(Trace.Items.size(), 2u) << "only the names: no frame was ever made";
 }
@@ -297,8 +310,8 @@ TEST(TraceTest, TraceOptionNeedsAFileItCanCreate) {
     for (const char* Program : {VMSTRESS_PATH, VMTEST_PATH}) {
       const ProgramRun R = RunProgram(Program, C.Args, false);
       EXPECT_EQ(R.ExitCode, 2) << Program << " " << C.Args;
-      ASSERT_FALSE(R.Out.empty()) << Program << " " << C.Args;
-      EXPECT_NE(R.Out.front().find(C.Report), std::string::npos) << R.Out.front();
+      ASSERT_FALSE(R.Lines.empty()) << Program << " " << C.Args;
+      EXPECT_NE(R.Lines.front().find(C.Report), std::string::npos) << R.Lines.front();
     }
   }
 }

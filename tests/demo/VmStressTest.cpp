@@ -1,7 +1,7 @@
 // vmstress as a user runs it: a run that pages verifies every record and says
 // so, a list too long for the virtual space is reported and fails, and bad
 // options are refused before anything runs.
-#include "tests/demo/ProgramRun.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-using demotest::ProgramRun;
-using demotest::RunProgram;
+using testrun::ProgramRun;
+using testrun::RunMerged;
 
 bool HasLine(const std::vector<std::string>& Out, const std::string& Part) {
   return std::any_of(Out.begin(), Out.end(),
@@ -30,16 +30,16 @@ class VmStressRun : public testing::TestWithParam<StressCase> {};
 
 TEST_P(VmStressRun, EndsAsItShould) {
   const StressCase& C = GetParam();
-  const ProgramRun R = RunProgram(VMSTRESS_PATH, C.Args, false);
-  EXPECT_EQ(R.ExitCode, C.ExitCode) << testing::PrintToString(R.Out);
-  EXPECT_TRUE(HasLine(R.Out, C.Line)) << testing::PrintToString(R.Out);
+  const ProgramRun R = RunMerged(VMSTRESS_PATH, C.Args);
+  EXPECT_EQ(R.ExitCode, C.ExitCode) << testing::PrintToString(R.Lines);
+  EXPECT_TRUE(HasLine(R.Lines, C.Line)) << testing::PrintToString(R.Lines);
   if (C.ExitCode == 2) {
-    ASSERT_EQ(R.Out.size(), 1u) << "one line, and nothing run";
+    ASSERT_EQ(R.Lines.size(), 1u) << "one line, and nothing run";
   }
   if (C.ExitCode == 0) {
-    EXPECT_FALSE(HasLine(R.Out, "failed verification"));
-    EXPECT_TRUE(HasLine(R.Out, "on host memory: "));
-    EXPECT_FALSE(HasLine(R.Out, "page faults: 0,")) << "the list must not fit in the frames";
+    EXPECT_FALSE(HasLine(R.Lines, "failed verification"));
+    EXPECT_TRUE(HasLine(R.Lines, "on host memory: "));
+    EXPECT_FALSE(HasLine(R.Lines, "page faults: 0,")) << "the list must not fit in the frames";
   }
 }
 
@@ -64,19 +64,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VmStressSeed, SameSeedSameRun) {
   auto Figures = [](const ProgramRun& R) {
     std::vector<std::string> Kept;
-    for (const std::string& L : R.Out)
+    for (const std::string& L : R.Lines)
       if (L.find("page faults") != std::string::npos || L.find("verified") != std::string::npos ||
           L.find("operations in") != std::string::npos)
         Kept.push_back(L.substr(0, L.find(" in ")));
     return Kept;
   };
   const char* Args = "--turbo --heap 100000 --ems none --records 1200 --seed 5";
-  const ProgramRun A = RunProgram(VMSTRESS_PATH, Args, false);
-  const ProgramRun B = RunProgram(VMSTRESS_PATH, Args, false);
+  const ProgramRun A = RunMerged(VMSTRESS_PATH, Args);
+  const ProgramRun B = RunMerged(VMSTRESS_PATH, Args);
   ASSERT_EQ(A.ExitCode, 0);
   EXPECT_EQ(Figures(A), Figures(B));
   const ProgramRun C =
-      RunProgram(VMSTRESS_PATH, "--turbo --heap 100000 --ems none --records 1200 --seed 6", false);
+      RunMerged(VMSTRESS_PATH, "--turbo --heap 100000 --ems none --records 1200 --seed 6");
   EXPECT_NE(Figures(A), Figures(C));
 }
 

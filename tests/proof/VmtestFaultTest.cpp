@@ -2,127 +2,25 @@
 // its disk, folder, standard output or heap failing it. Each run must end
 // with its run-time error report and number, never with a signal, a hang or
 // exit code 0.
+#include "tests/support/ProgramRun.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using testrun::ProgramRun;
+using testrun::Stdout;
+using Setup = testrun::RunSetup;
+using testrun::SplitLines;
 
-enum class Stdout { Captured, Closed, BrokenPipe };
-
-struct Setup {
-  std::vector<std::string> Args;
-  Stdout Out = Stdout::Captured;
-  bool RemoveFolder = false; // the working folder is gone before the start
-  rlim_t FileLimit = RLIM_INFINITY;
-};
-
-struct Outcome {
-  bool Exited = false;
-  int Code = -1;
-  int Signal = 0;
-  std::string Out;
-  std::string Err;
-  fs::path Work;
-};
-
-std::string Slurp(const fs::path& P) {
-  std::ifstream In(P, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
-std::vector<std::string> Lines(const std::string& T) {
-  std::vector<std::string> L;
-  std::istringstream S(T);
-  for (std::string Line; std::getline(S, Line);)
-    L.push_back(Line);
-  return L;
-}
-
-// A folder of the test's own, removed at the end.
-struct TempFolder {
-  TempFolder() {
-    std::random_device Rd;
-    do
-      Path = fs::temp_directory_path() / ("tavemor-proof-" + std::to_string(Rd()));
-    while (!fs::create_directory(Path));
-  }
-  ~TempFolder() {
-    std::error_code Ec;
-    fs::remove_all(Path, Ec);
-  }
-  fs::path Path;
-};
-
-// Runs vmtest --turbo with S's faults in Base/work; its outputs go to Base.
-Outcome RunVmtest(const Setup& S, const fs::path& Base) {
-  Outcome R;
-  R.Work = Base / "work";
-  fs::create_directory(R.Work);
-  std::vector<std::string> Args{VMTEST_PATH, "--turbo"};
-  Args.insert(Args.end(), S.Args.begin(), S.Args.end());
-  std::vector<char*> Argv;
-  Argv.reserve(Args.size() + 1);
-  for (std::string& A : Args)
-    Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  const std::string OutPath = (Base / "stdout").string();
-  const std::string ErrPath = (Base / "stderr").string();
-  const std::string WorkPath = R.Work.string();
-
-  int Pipe[2] = {-1, -1};
-  if (S.Out == Stdout::BrokenPipe) {
-    if (::pipe(Pipe) != 0) return R;
-    ::close(Pipe[0]); // the reader is gone before the first write
-  }
-  const pid_t Pid = ::fork();
-  if (Pid == 0) {
-    // The program must survive on its own: default dispositions.
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGXFSZ, SIG_DFL);
-    if (::chdir(WorkPath.c_str()) != 0) ::_exit(120);
-    if (S.RemoveFolder && ::rmdir(WorkPath.c_str()) != 0) ::_exit(121);
-    const int Err = ::open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(Err, STDERR_FILENO);
-    if (S.Out == Stdout::Captured) {
-      ::dup2(::open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-    } else if (S.Out == Stdout::Closed) {
-      ::close(STDOUT_FILENO);
-    } else {
-      ::dup2(Pipe[1], STDOUT_FILENO);
-      ::close(Pipe[1]);
-    }
-    if (S.FileLimit != RLIM_INFINITY) {
-      const rlimit L{S.FileLimit, S.FileLimit};
-      ::setrlimit(RLIMIT_FSIZE, &L);
-    }
-    ::execv(Argv[0], Argv.data());
-    ::_exit(122);
-  }
-  if (Pipe[1] >= 0) ::close(Pipe[1]);
-  int Status = 0;
-  ::waitpid(Pid, &Status, 0);
-  R.Exited = WIFEXITED(Status);
-  R.Code = R.Exited ? WEXITSTATUS(Status) : -1;
-  R.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-  R.Out = Slurp(OutPath);
-  R.Err = Slurp(ErrPath);
-  return R;
+// Runs vmtest --turbo with S's faults in a fresh folder.
+ProgramRun RunVmtest(Setup S) {
+  S.Args.insert(S.Args.begin(), "--turbo");
+  return testrun::Run(VMTEST_PATH, S);
 }
 
 struct FaultCase {
@@ -139,18 +37,17 @@ class VmtestFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(VmtestFault, EndsWithItsReportAndNumber) {
   const FaultCase& C = GetParam();
-  TempFolder Base;
-  const Outcome R = RunVmtest(C.How, Base.Path);
+  const ProgramRun R = RunVmtest(C.How);
   ASSERT_EQ(R.Signal, 0) << "killed by a signal";
   ASSERT_TRUE(R.Exited);
-  EXPECT_EQ(R.Code, C.Code) << "stdout:\n" << R.Out << "stderr:\n" << R.Err;
-  const std::vector<std::string> L = Lines(C.ReportOnStderr ? R.Err : R.Out);
+  EXPECT_EQ(R.ExitCode, C.Code) << "stdout:\n" << R.Out << "stderr:\n" << R.Err;
+  const std::vector<std::string> L = SplitLines(C.ReportOnStderr ? R.Err : R.Out);
   ASSERT_FALSE(L.empty());
   EXPECT_EQ(L.back(), C.Report);
   if (!C.ReportOnStderr) {
     EXPECT_EQ(R.Err, "");
   }
-  const std::vector<std::string> Out = Lines(R.Out);
+  const std::vector<std::string> Out = SplitLines(R.Out);
   if (!C.Before.empty()) {
     EXPECT_NE(std::find(Out.begin(), Out.end(), C.Before), Out.end()) << C.Before;
   }
@@ -228,12 +125,11 @@ class VmtestSmallHeap : public testing::TestWithParam<SmallHeapCase> {};
 
 TEST_P(VmtestSmallHeap, RunsOrEndsWithItsReport) {
   const SmallHeapCase& C = GetParam();
-  TempFolder Base;
-  const Outcome R = RunVmtest({C.Args}, Base.Path);
+  const ProgramRun R = RunVmtest({C.Args});
   ASSERT_EQ(R.Signal, 0);
   ASSERT_TRUE(R.Exited);
-  EXPECT_EQ(R.Code, C.Code) << R.Out << R.Err;
-  const std::vector<std::string> L = Lines(R.Out);
+  EXPECT_EQ(R.ExitCode, C.Code) << R.Out << R.Err;
+  const std::vector<std::string> L = SplitLines(R.Out);
   EXPECT_NE(std::find(L.begin(), L.end(), C.Statistics), L.end()) << R.Out;
   ASSERT_FALSE(L.empty());
   if (C.LastLine.empty()) {
@@ -242,7 +138,7 @@ TEST_P(VmtestSmallHeap, RunsOrEndsWithItsReport) {
   } else {
     EXPECT_EQ(L.back(), C.LastLine) << R.Out;
   }
-  EXPECT_TRUE(fs::exists(R.Work / "VIRTUAL.MEM"));
+  EXPECT_TRUE(R.Files.count("VIRTUAL.MEM"));
 }
 
 const SmallHeapCase kSmallHeaps[] = {

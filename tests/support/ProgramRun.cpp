@@ -1,0 +1,146 @@
+#include "tests/support/ProgramRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace testrun {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& P) {
+  std::ifstream In(P, std::ios::binary);
+  std::ostringstream S;
+  S << In.rdbuf();
+  return S.str();
+}
+
+// Opens Path for writing as descriptor Fd.
+void OpenAs(const std::string& Path, int Fd) {
+  const int Opened = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (Opened >= 0 && Opened != Fd) {
+    ::dup2(Opened, Fd);
+    ::close(Opened);
+  }
+}
+
+// In the child, between fork and exec: system calls only.
+[[noreturn]] void StartProgram(const RunSetup& S, char* const* Argv, const std::string& Work,
+                               const std::string& OutPath, const std::string& ErrPath,
+                               int PipeWriter) {
+  // The program must survive on its own: default dispositions.
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_DFL);
+  if (::chdir(Work.c_str()) != 0) ::_exit(120);
+  if (S.RemoveFolder && ::rmdir(Work.c_str()) != 0) ::_exit(121);
+  // Standard error first: with standard output closed, its file must not
+  // take descriptor 1.
+  if (!S.MergeStderr) OpenAs(ErrPath, STDERR_FILENO);
+  if (S.Output == Stdout::Captured) {
+    OpenAs(OutPath, STDOUT_FILENO);
+  } else if (S.Output == Stdout::Closed) {
+    ::close(STDOUT_FILENO);
+  } else {
+    ::dup2(PipeWriter, STDOUT_FILENO);
+    ::close(PipeWriter);
+  }
+  if (S.MergeStderr) ::dup2(STDOUT_FILENO, STDERR_FILENO);
+  if (S.FileLimit != RLIM_INFINITY) {
+    const rlimit L{S.FileLimit, S.FileLimit};
+    ::setrlimit(RLIMIT_FSIZE, &L);
+  }
+  ::execv(Argv[0], Argv);
+  ::_exit(122);
+}
+
+} // namespace
+
+uintmax_t ProgramRun::Size(const std::string& Name) const {
+  const auto It = Files.find(Name);
+  return It == Files.end() ? 0 : It->second;
+}
+
+const std::string& ProgramRun::Text(const std::string& Name) const {
+  static const std::string None;
+  const auto It = Kept.find(Name);
+  return It == Kept.end() ? None : It->second;
+}
+
+ProgramRun Run(const std::string& Program, const RunSetup& S) {
+  fs::path Base;
+  std::random_device Rd;
+  do
+    Base = fs::temp_directory_path() / ("tavemor-run-" + std::to_string(Rd()));
+  while (!fs::create_directory(Base));
+  const fs::path Work = Base / "work";
+  fs::create_directory(Work);
+  const std::string WorkPath = Work.string();
+  const std::string OutPath = (Base / "stdout").string(), ErrPath = (Base / "stderr").string();
+  std::vector<std::string> Args{Program};
+  Args.insert(Args.end(), S.Args.begin(), S.Args.end());
+  std::vector<char*> Argv;
+  Argv.reserve(Args.size() + 1);
+  for (std::string& A : Args)
+    Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+
+  ProgramRun R;
+  int Pipe[2] = {-1, -1};
+  if (S.Output == Stdout::BrokenPipe) {
+    if (::pipe(Pipe) != 0) return R;
+    ::close(Pipe[0]); // the reader is gone before the first write
+  }
+  const pid_t Pid = ::fork();
+  if (Pid == 0) StartProgram(S, Argv.data(), WorkPath, OutPath, ErrPath, Pipe[1]);
+  if (Pipe[1] >= 0) ::close(Pipe[1]);
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  R.Exited = WIFEXITED(Status);
+  R.ExitCode = R.Exited ? WEXITSTATUS(Status) : -1;
+  R.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
+  R.Out = Slurp(OutPath);
+  R.Err = Slurp(ErrPath);
+  R.Lines = SplitLines(R.Out);
+  std::error_code Ec; // the folder may be gone: the run removed it
+  for (fs::directory_iterator It(Work, Ec), End; !Ec && It != End; It.increment(Ec)) {
+    std::error_code SizeEc;
+    R.Files[It->path().filename().string()] = fs::file_size(It->path(), SizeEc);
+  }
+  for (const std::string& Name : S.KeepText)
+    if (R.Files.count(Name)) R.Kept[Name] = Slurp(Work / Name);
+  fs::remove_all(Base, Ec);
+  return R;
+}
+
+ProgramRun RunMerged(const std::string& Program, const std::string& Args) {
+  RunSetup S;
+  S.Args = Words(Args);
+  S.MergeStderr = true;
+  return Run(Program, S);
+}
+
+std::vector<std::string> SplitLines(const std::string& Text) {
+  std::vector<std::string> L;
+  std::istringstream S(Text);
+  for (std::string Line; std::getline(S, Line);)
+    L.push_back(Line);
+  return L;
+}
+
+std::vector<std::string> Words(const std::string& Args) {
+  std::vector<std::string> W;
+  std::istringstream S(Args);
+  for (std::string Word; S >> Word;)
+    W.push_back(Word);
+  return W;
+}
+
+} // namespace testrun
