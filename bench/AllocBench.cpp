@@ -4,46 +4,17 @@
 // conventional frames only; the table lives in stayed page 0, so neither
 // workload pages once the space has grown to fit the mix.
 #include "bench/AllocMix.h"
-#include "platform/Machine.h"
+#include "bench/BenchPc.h"
 #include "vmem/VirtMem.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <random>
-#include <string>
 
 namespace {
 
-// A started manager in a temporary folder of its own, shut down afterwards.
-struct StartedManager {
-  std::filesystem::path Dir, OldDir;
-  StartedManager() {
-    OldDir = std::filesystem::current_path();
-    std::random_device Rd;
-    do
-      Dir = std::filesystem::temp_directory_path() / ("tavemor-alloc-" + std::to_string(Rd()));
-    while (!std::filesystem::create_directory(Dir));
-    std::filesystem::current_path(Dir);
-    pc::MachineProfile P;
-    P.Turbo = true;
-    P.CaptureConsole = true;
-    P.RandomSeed = 1;
-    pc::PowerOn(P);
-    VirtMem::InitVirtual(true);
-  }
-  ~StartedManager() {
-    VirtMem::DoneVirtual();
-    pc::PowerOff();
-    std::filesystem::current_path(OldDir);
-    std::error_code Ec;
-    std::filesystem::remove_all(Dir, Ec);
-  }
-};
-
 void BM_PossessPair(benchmark::State& State) {
-  StartedManager M;
+  benchpc::StartedManager M;
   for ([[maybe_unused]] auto _ : State) {
     VirtMem::VirtualPtr P = VirtMem::Possess(allocmix::kPairBytes);
     benchmark::DoNotOptimize(P);
@@ -60,7 +31,7 @@ void BM_MallocPair(benchmark::State& State) {
 }
 
 void BM_PossessMix(benchmark::State& State) {
-  StartedManager M;
+  benchpc::StartedManager M;
   const allocmix::Mix& Mix = allocmix::TheMix();
   VirtMem::VirtualPtr Live[allocmix::kLive];
   uint16_t Sizes[allocmix::kLive];

@@ -9,9 +9,9 @@
 //                                            against three 8 KiB copies, one 8 KiB
 //                                            fill and one raw remap
 // Each row runs under hardware (/0) and software (/1) mapping.
+#include "bench/BenchPc.h"
 #include "ems/EmsLim.h"
 #include "platform/EmsBoard.h"
-#include "platform/Machine.h"
 #include "vmem/Deref.h"
 #include "vmem/Internal.h"
 #include "vmem/VirtMem.h"
@@ -22,9 +22,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -40,31 +37,18 @@ uint16_t EmsPosition(uint16_t L, uint16_t H) {
 }
 
 // A started manager on the default PC, in a folder of its own.
+pc::MachineProfile EmsPc(bool Software) {
+  pc::MachineProfile P = benchpc::Profile();
+  P.Ems.Software = Software;
+  return P;
+}
+
 struct BenchPc {
-  explicit BenchPc(bool Software) {
-    OldDir = std::filesystem::current_path();
-    Dir = std::filesystem::temp_directory_path() / ("tavemor-bench-" + std::to_string(::getpid()) +
-                                                    "-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directory(Dir);
-    std::filesystem::current_path(Dir);
-    pc::MachineProfile P;
-    P.Turbo = true;
-    P.CaptureConsole = true;
-    P.RandomSeed = 1;
-    P.Ems.Software = Software;
-    pc::PowerOn(P);
-    InitVirtual(false);
+  explicit BenchPc(bool Software) : Pc(EmsPc(Software), false) {
     Ok = EmsLim::EmsActive && EmsLim::EmsPages == kEmsPages &&
          Slots[EmsPosition(0, 0)].Frame->EmsPage == 0;
   }
-  ~BenchPc() {
-    DoneVirtual();
-    pc::PowerOff();
-    std::filesystem::current_path(OldDir);
-    std::error_code Ec;
-    std::filesystem::remove_all(Dir, Ec);
-  }
-  std::filesystem::path Dir, OldDir;
+  benchpc::StartedManager Pc;
   bool Ok = false;
 };
 

@@ -10,8 +10,8 @@
 //       a miss with a dirty victim against pwrite plus pread plus the walk
 // The argument is the pool size: 60 frames (conventional only) or 252 (60
 // conventional, 192 in EMS halves).
+#include "bench/BenchPc.h"
 #include "platform/Files.h"
-#include "platform/Machine.h"
 #include "vmem/Internal.h"
 #include "vmem/VirtMem.h"
 
@@ -19,39 +19,26 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <random>
 #include <vector>
 
 namespace {
 
 using namespace VirtMem;
 
+// The PC of these rows: 96 free EMS pages, and the time of day as seed.
+pc::MachineProfile PagingPc() {
+  pc::MachineProfile P;
+  P.Turbo = true;
+  P.CaptureConsole = true;
+  P.Ems.FreePages = 96;
+  return P;
+}
+
 // A fresh PC and manager in a folder of their own, removed again afterwards.
 struct Manager {
-  std::filesystem::path Dir, OldDir;
+  explicit Manager(int Frames) : Pc(PagingPc(), Frames <= 60) {}
+  benchpc::StartedManager Pc;
 
-  explicit Manager(int Frames) {
-    OldDir = std::filesystem::current_path();
-    std::random_device Rd;
-    do
-      Dir = std::filesystem::temp_directory_path() / ("tavemor-bench-" + std::to_string(Rd()));
-    while (!std::filesystem::create_directory(Dir));
-    std::filesystem::current_path(Dir);
-    pc::MachineProfile P;
-    P.Turbo = true;
-    P.CaptureConsole = true;
-    P.Ems.FreePages = 96;
-    pc::PowerOn(P);
-    InitVirtual(Frames <= 60);
-  }
-  ~Manager() {
-    DoneVirtual();
-    pc::PowerOff();
-    std::filesystem::current_path(OldDir);
-    std::error_code Ec;
-    std::filesystem::remove_all(Dir, Ec);
-  }
   // Pages up to Last that live only in the swap file, as growth makes them.
   void AddPages(int16_t Last) {
     while (HighPage < Last) {

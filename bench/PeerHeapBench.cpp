@@ -4,16 +4,13 @@
 // baseline "peer heap in mapped file" of the same two workloads as the
 // allocator's own rows: a 264-byte pair, and the random mix of AllocMix.h.
 #include "bench/AllocMix.h"
+#include "bench/BenchPc.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/interprocess/indexes/iset_index.hpp>
 #include <boost/interprocess/managed_mapped_file.hpp>
 #include <boost/interprocess/mem_algo/rbtree_best_fit.hpp>
 #include <boost/interprocess/sync/mutex_family.hpp>
-
-#include <filesystem>
-#include <random>
-#include <string>
 
 namespace {
 
@@ -26,22 +23,14 @@ using PeerFile = bip::basic_managed_mapped_file<char, bip::rbtree_best_fit<bip::
 
 constexpr size_t kHeapFileBytes = 8u << 20;
 
-// A fresh heap file in the temporary folder, removed afterwards.
+// A fresh heap file in a temporary folder of its own, removed afterwards.
 struct PeerHeap {
-  std::filesystem::path Path;
+  benchpc::Folder F;
   PeerFile* Heap = nullptr;
   PeerHeap() {
-    std::random_device Rd;
-    do
-      Path = std::filesystem::temp_directory_path() / ("tavemor-peer-" + std::to_string(Rd()));
-    while (std::filesystem::exists(Path));
-    Heap = new PeerFile(bip::create_only, Path.c_str(), kHeapFileBytes);
+    Heap = new PeerFile(bip::create_only, (F.Dir / "peer.heap").c_str(), kHeapFileBytes);
   }
-  ~PeerHeap() {
-    delete Heap;
-    std::error_code Ec;
-    std::filesystem::remove(Path, Ec);
-  }
+  ~PeerHeap() { delete Heap; }
 };
 
 void BM_PeerPair(benchmark::State& State) {

@@ -3,6 +3,7 @@
 // files and write their records (252 zero pages of 8 KiB and 512 slot records
 // of 7 bytes), one write each, as start-up does. Power-on and shut-down are
 // outside the timing: every iteration starts on a fresh PC.
+#include "bench/BenchPc.h"
 #include "platform/Machine.h"
 #include "vmem/VirtMem.h"
 
@@ -11,9 +12,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -23,35 +21,9 @@ constexpr int kSlotRecords = 512;
 constexpr int kSlotRecordBytes = 7;
 constexpr int kPageBytes = 8192;
 
-// A temporary working folder for the work files, removed afterwards.
-struct Folder {
-  std::filesystem::path Dir, OldDir;
-  Folder() {
-    OldDir = std::filesystem::current_path();
-    std::random_device Rd;
-    do
-      Dir = std::filesystem::temp_directory_path() / ("tavemor-start-" + std::to_string(Rd()));
-    while (!std::filesystem::create_directory(Dir));
-    std::filesystem::current_path(Dir);
-  }
-  ~Folder() {
-    std::filesystem::current_path(OldDir);
-    std::error_code Ec;
-    std::filesystem::remove_all(Dir, Ec);
-  }
-};
-
-pc::MachineProfile DefaultPc() {
-  pc::MachineProfile P;
-  P.Turbo = true;
-  P.CaptureConsole = true;
-  P.RandomSeed = 1;
-  return P;
-}
-
 void BM_StartUp(benchmark::State& State) {
-  Folder F;
-  const pc::MachineProfile P = DefaultPc();
+  benchpc::Folder F;
+  const pc::MachineProfile P = benchpc::Profile();
   for ([[maybe_unused]] auto _ : State) {
     State.PauseTiming();
     pc::PowerOn(P);
@@ -65,7 +37,7 @@ void BM_StartUp(benchmark::State& State) {
 }
 
 void BM_RawRecords(benchmark::State& State) {
-  Folder F;
+  benchpc::Folder F;
   const std::vector<char> Zero(kPageBytes, 0);
   const char Slot[kSlotRecordBytes] = {};
   for ([[maybe_unused]] auto _ : State) {
