@@ -128,7 +128,7 @@ void CopyOut(EmsBoardState& B, uint16_t Phys) {
 }
 
 // Takes whatever page window Phys shows out of it; the PC's memory reappears.
-void Unshow(EmsBoardState& B, uint16_t Phys) {
+[[gnu::noinline]] void Unshow(EmsBoardState& B, uint16_t Phys) {
   EmsWindow& W = B.Windows[Phys];
   if (W.Board == kNone) return;
   if (B.Hardware) {

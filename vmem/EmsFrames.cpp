@@ -14,12 +14,25 @@
 
 namespace VirtMem {
 
+namespace {
+
+// LogicalPage mod PhysCount. The usual window of four pages (any power of
+// two) takes a mask, which spares every use of an EMS frame a division.
+inline uint16_t PhysIndex(uint16_t LogicalPage) {
+  const uint16_t Count = EmsLim::PhysCount;
+  if ((Count & (Count - 1)) == 0) [[likely]]
+    return uint16_t(LogicalPage & (Count - 1));
+  return uint16_t(LogicalPage % Count);
+}
+
+} // namespace
+
 uint16_t PhysSegment(uint16_t LogicalPage) {
-  return EmsLim::PhysPages[LogicalPage % EmsLim::PhysCount].Segment;
+  return EmsLim::PhysPages[PhysIndex(LogicalPage)].Segment;
 }
 
 void MapEmsFrame(uint16_t LogicalPage) {
-  const uint16_t I = LogicalPage % EmsLim::PhysCount;
+  const uint16_t I = PhysIndex(LogicalPage);
   const EmsLim::EmsStatus Status =
       EmsLim::EmsMap(EmsLim::EmsHandle, LogicalPage, EmsLim::PhysPages[I].PhysPage);
   if (Status != 0) [[unlikely]] {
