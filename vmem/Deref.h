@@ -38,8 +38,8 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
     FP = Slot.Frame;
   }
   PageFrame* F = FP.Host();
-  const uint8_t Dirty = uint8_t(F->Dirty | (Mode != amRead));
-  F->Dirty = Dirty;
+  uint8_t Dirty = F->Dirty;
+  if (Mode != amRead) F->Dirty = Dirty = 1;
   if (Mode == amStay) {
     F->LastUse = StayedStamp;
     F->StayCount = int16_t(F->StayCount < 0 ? 1 : F->StayCount + 1);
