@@ -70,38 +70,36 @@ void FileSeek(File& F, uint32_t RecNo, const char* Place) {
   F.Pos = uint64_t(RecNo) * F.RecSize;
 }
 
-void FileRead(File& F, void* Buf, const char* Place) {
+namespace {
+
+// Moves one whole record at the file's position, over as many partial
+// transfers as the host makes of it; the position advances with each.
+void Transfer(File& F, char* P, bool IsWrite, const char* Place) {
   RequireOpen(F, Place);
-  auto* P = static_cast<char*>(Buf);
   size_t Left = F.RecSize;
   while (Left > 0) {
-    ssize_t N = ::pread(F.Fd, P, Left, off_t(F.Pos));
+    const ssize_t N =
+        IsWrite ? ::pwrite(F.Fd, P, Left, off_t(F.Pos)) : ::pread(F.Fd, P, Left, off_t(F.Pos));
     if (N < 0) {
       if (errno == EINTR) continue;
-      RunError(DosErrorOf(errno, false), Place);
+      RunError(DosErrorOf(errno, IsWrite), Place);
     }
-    if (N == 0) RunError(kShortRead, Place);
+    if (N == 0) RunError(IsWrite ? kShortWrite : kShortRead, Place);
     P += N;
     Left -= size_t(N);
     F.Pos += uint64_t(N);
   }
 }
 
+} // namespace
+
+void FileRead(File& F, void* Buf, const char* Place) {
+  Transfer(F, static_cast<char*>(Buf), false, Place);
+}
+
+// pwrite only reads the buffer; the cast serves the one routine for both ways.
 void FileWrite(File& F, const void* Buf, const char* Place) {
-  RequireOpen(F, Place);
-  const auto* P = static_cast<const char*>(Buf);
-  size_t Left = F.RecSize;
-  while (Left > 0) {
-    ssize_t N = ::pwrite(F.Fd, P, Left, off_t(F.Pos));
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      RunError(DosErrorOf(errno, true), Place);
-    }
-    if (N == 0) RunError(kShortWrite, Place);
-    P += N;
-    Left -= size_t(N);
-    F.Pos += uint64_t(N);
-  }
+  Transfer(F, const_cast<char*>(static_cast<const char*>(Buf)), true, Place);
 }
 
 void FileClose(File& F, const char* Place) {
