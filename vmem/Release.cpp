@@ -5,9 +5,10 @@
 // next page's begins at 0. All neighbours of a block stand on one list: its
 // page's bucket.
 //
-// Joining the front neighbour moves the block's start back but not its end,
-// so both neighbours are found in one walk of the list: the first node of
-// each kind in list order, as two walks would find them.
+// The rear neighbour is looked for after the front one has grown, from the
+// head of the list again. Only blocks of 0 bytes make this matter: a free
+// block of 0 bytes at the released block's start, released with 0 bytes, is
+// both its front and its rear neighbour, and so leaves the list.
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
 
@@ -22,24 +23,18 @@ void Depossess(VirtualPtr& P, uint16_t Size) {
   }
   FreeTable& T = *Table;
   const uint16_t Page = PageOf(P);
-  const uint32_t Start = OffsetOf(P);
-  const uint32_t End = Start + Size;
   const uint16_t Bucket = Page % BucketCount;
 
-  uint16_t Front = 0, FrontPred = 0, Rear = 0;
+  // Step 3: the first node of the page that ends where the block starts.
+  uint16_t Front = 0, FrontPred = 0;
   for (uint16_t Pred = 0, N = T.Heads[Bucket]; N != 0; Pred = N, N = T.Nodes[N].Next) {
     const FreeNode& F = T.Nodes[N];
-    if (PageOf(F.Addr) != Page) continue;
-    const uint32_t At = OffsetOf(F.Addr);
-    if (Front == 0 && At + F.Size == Start) {
+    if (PageOf(F.Addr) == Page && uint32_t(OffsetOf(F.Addr)) + F.Size == OffsetOf(P)) {
       Front = N;
       FrontPred = Pred;
-    } else if (Rear == 0 && At == End) {
-      Rear = N;
+      break;
     }
-    if (Front != 0 && Rear != 0) break;
   }
-
   if (Front != 0) {
     // The block becomes the front neighbour's whole new extent.
     FreeNode& F = T.Nodes[Front];
@@ -47,21 +42,31 @@ void Depossess(VirtualPtr& P, uint16_t Size) {
     P = F.Addr;
     Size = F.Size;
   }
+  // Step 4: the first node of the page that starts where the block ends.
+  const uint32_t End = uint32_t(OffsetOf(P)) + Size;
+  uint16_t Rear = 0;
+  for (uint16_t N = T.Heads[Bucket]; N != 0; N = T.Nodes[N].Next) {
+    const FreeNode& R = T.Nodes[N];
+    if (PageOf(R.Addr) == Page && OffsetOf(R.Addr) == End) {
+      Rear = N;
+      break;
+    }
+  }
+  // The rear neighbour now spans the front one's space too.
+  const bool DropFront = Front != 0 && Rear != 0;
   if (Rear != 0) {
     FreeNode& R = T.Nodes[Rear];
     R.Size = uint16_t(R.Size + Size);
     R.Addr = P;
+    if (DropFront) {
+      if (FrontPred == 0)
+        T.Heads[Bucket] = T.Nodes[Front].Next;
+      else
+        T.Nodes[FrontPred].Next = T.Nodes[Front].Next;
+    }
   }
-  // The rear neighbour now spans the front one's space too.
-  const bool DropFront = Front != 0 && Rear != 0;
-  if (DropFront) {
-    if (FrontPred == 0)
-      T.Heads[Bucket] = T.Nodes[Front].Next;
-    else
-      T.Nodes[FrontPred].Next = T.Nodes[Front].Next;
-  }
+  // Step 5: NewNode may reclaim a node off this very list: read the head after it.
   if (Front == 0 && Rear == 0) {
-    // NewNode may reclaim a node off this very list: read the head after it.
     const uint16_t N = NewNode();
     T.Nodes[N] = FreeNode{P, Size, T.Heads[Bucket]};
     T.Heads[Bucket] = N;

@@ -122,6 +122,31 @@ TEST(ReleaseEveryOrder, PageIsOneWholeFreeBlockAgain) {
   EXPECT_EQ(Orders, 120);
 }
 
+// Two blocks of 0 bytes at page 0's remainder, which a 264-byte block then
+// takes: the first release records a free block of 0 bytes there; the second
+// finds that block as its front neighbour and, looking again from the head,
+// as its rear one too, so the block leaves the list and its node is free.
+TEST(ReleaseZeroSize, BlockOfZeroBytesIsBothNeighboursAndLeavesTheList) {
+  Manager M(40000);
+  VirtualPtr A = Possess(0);
+  VirtualPtr B = Possess(0);
+  ASSERT_EQ(A, MakeVirtualPtr(0, kRemainderOffset));
+  ASSERT_EQ(B, A);
+  ASSERT_EQ(Possess(264), MakeVirtualPtr(0, kRemainderOffset));
+  ASSERT_EQ(HighPage, 3); // nodes 1 to 4 hold the pages' blocks
+  constexpr uint16_t Recorded = 5;
+  Depossess(A, 0);
+  EXPECT_EQ(int(Table->Heads[0]), Recorded);
+  EXPECT_EQ(ListOf(0), (std::vector<Block>{{0, kRemainderOffset, 0},
+                                           {0, kRemainderOffset + 264, kRemainderSize - 264}}));
+  Depossess(B, 0);
+  EXPECT_EQ(B, Nil);
+  EXPECT_EQ(int(Table->Heads[0]), 1);
+  EXPECT_EQ(Table->NodeUsed[Recorded], 0);
+  EXPECT_EQ(ListOf(0), (std::vector<Block>{{0, kRemainderOffset + 264, kRemainderSize - 264}}));
+  EXPECT_EQ(Possess(0), MakeVirtualPtr(0, 4939));
+}
+
 TEST(ReleaseTooLarge, ReportsRecordsNothingAndClearsThePointer) {
   Manager M(kSmallHeap);
   VirtualPtr P = Possess(PageSize);
