@@ -5,6 +5,7 @@
 #include "tests/support/TestPc.h"
 #include "vmem/Internal.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -50,6 +51,27 @@ INSTANTIATE_TEST_SUITE_P(Pools, ModelRun,
                            return proof::StandardPools()[std::get<0>(Info.param)].Name + "_Seed" +
                                   std::to_string(std::get<1>(Info.param));
                          });
+
+// Runs that once found a fault, in the manager or in the model, with the seed
+// and step count that found it.
+struct FoundCase {
+  const char* Pool;
+  uint64_t Seed;
+  uint64_t Steps;
+};
+
+// 510 nodes in use and the one free node the cursor's own: NewNode reclaims.
+constexpr FoundCase kFoundCases[] = {{"Conv3Ems2ToLimit", 106000382, 1200}};
+
+TEST(ModelFound, RunsThatOnceFailedPass) {
+  for (const FoundCase& F : kFoundCases) {
+    const auto& Pools = proof::StandardPools();
+    const auto It = std::find_if(Pools.begin(), Pools.end(),
+                                 [&](const PoolConfig& P) { return P.Name == F.Pool; });
+    ASSERT_NE(It, Pools.end()) << F.Pool;
+    EXPECT_TRUE(RunModel(*It, F.Seed, F.Steps));
+  }
+}
 
 // The runs to the limit really reach it, and fail there without harm.
 TEST(ModelLimit, ReachesThe512PageLimit) {

@@ -152,6 +152,12 @@ bool Model::TableCanMeet(uint16_t Size) const {
   return false;
 }
 
+bool Model::FreeNodeBesideCursor() const {
+  for (uint16_t N = 1; N < NodeCount; ++N)
+    if (N != Table->Cursor && !Table->NodeUsed[N]) return true;
+  return false;
+}
+
 uint16_t Model::PickSize(Choices& C) {
   if (Config_.ToLimit && C.Below(4) != 0) return uint16_t(4096 + C.Below(4097));
   switch (C.Below(4)) {
@@ -307,10 +313,11 @@ testing::AssertionResult Model::DoDepossess(Choices& C) {
 }
 
 testing::AssertionResult Model::Step(Choices& C) {
-  // A reclaim of a node, which loses a free block for good, can only happen
-  // while every node is in use.
+  // A reclaim of a node, which loses a free block for good, happens when
+  // NewNode finds no free node at the positions it examines: all but the
+  // cursor's own, which may be free.
   const uint16_t Nodes = NodesInUse();
-  if (Nodes >= NodeCount - 1) MayHaveLost_ = true;
+  if (!FreeNodeBesideCursor()) MayHaveLost_ = true;
   Figures_.MaxNodes = std::max(Figures_.MaxNodes, Nodes);
   const uint64_t Number = ++Figures_.Steps;
 

@@ -117,6 +117,7 @@ private:
   uint16_t PickSize(Choices& C);
   bool MayStay(uint16_t PageNo) const;
   bool TableCanMeet(uint16_t Size) const;
+  bool FreeNodeBesideCursor() const;
   void FollowGrowth();
   void RemoveBlock(size_t I);
 
