@@ -9,6 +9,7 @@
 #include "platform/Speaker.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
+#include "vmem/FreeIndex.h"
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
 
@@ -61,11 +62,9 @@ void Grow() {
   S.PageNo = HighPage;
   S.Owned = 1;
   // Step 7: the whole page is one free block at the head of its list.
-  FreeTable& T = *Table;
+  // NewNode may reclaim a node off that very list: the head is read after it.
   const uint16_t N = NewNode();
-  const uint16_t Bucket = H % BucketCount;
-  T.Nodes[N] = FreeNode{MakeVirtualPtr(H, 0), PageSize, T.Heads[Bucket]};
-  T.Heads[Bucket] = N;
+  PushFree(*Table, N, MakeVirtualPtr(H, 0), PageSize);
   if (pc::TraceOn) [[unlikely]]
     TraceGrowth(HighPage);
 }

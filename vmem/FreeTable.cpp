@@ -4,11 +4,15 @@
 // the nodes spreads; when none is free, the node of the smallest recorded
 // block is reclaimed and that space is lost for the rest of the run. The
 // search walks list 0 from its head, then list 1, up to list 31, and takes the
-// first block that is large enough.
+// first block that is large enough. The indexes of FreeIndex.h give the same
+// answers without the walks: the bitmap of nodes in use, the largest block
+// that each list can hold, and the smallest block of each list.
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
+#include "vmem/FreeIndex.h"
 #include "vmem/Internal.h"
 
+#include <bit>
 #include <cstring>
 
 namespace VirtMem {
@@ -20,37 +24,29 @@ constexpr uint16_t kTableBytes = sizeof(FreeTable);
 // Page 0's remainder after the table: offset 1 + 4674.
 constexpr uint16_t kRemainderOffset = 1 + kTableBytes;
 
-// Where a walk of the lists stands: bucket, node (0 before the first step)
-// and that node's predecessor on its list (0 at a head).
-struct FreeCursor {
-  uint16_t Bucket;
-  uint16_t Node;
-  uint16_t Pred;
-};
-
-// One step of the walk; it has ended when Node is 0 afterwards.
-void StepFreeCursor(FreeTable& T, FreeCursor& C) {
-  if (C.Node == 0) {
-    C.Bucket = 0;
-    C.Pred = 0;
-    C.Node = T.Heads[0];
-  } else {
-    C.Pred = C.Node;
-    C.Node = T.Nodes[C.Node].Next;
-    if (C.Node == 0 && C.Bucket != BucketCount - 1) C.Pred = 0;
+// The first node at a position in [From, To) that is not in use; 0 if none.
+uint16_t FirstFree(uint32_t From, uint32_t To) {
+  for (uint32_t W = From / 64; W * 64 < To; ++W) {
+    uint64_t Free = ~Index.Used[W];
+    if (W == From / 64) Free &= ~uint64_t(0) << (From % 64);
+    if (Free == 0) continue;
+    const uint32_t P = W * 64 + uint32_t(std::countr_zero(Free));
+    return P < To ? uint16_t(P) : 0;
   }
-  while (C.Node == 0 && C.Bucket != BucketCount - 1) {
-    ++C.Bucket;
-    C.Node = T.Heads[C.Bucket];
-  }
+  return 0;
 }
 
-// Takes node N off its list, given its predecessor (0: N heads the list).
-void Unlink(FreeTable& T, uint16_t Bucket, uint16_t Pred, uint16_t N) {
-  if (Pred == 0)
-    T.Heads[Bucket] = T.Nodes[N].Next;
-  else
-    T.Nodes[Pred].Next = T.Nodes[N].Next;
+// Finds the smallest block of each list marked stale: the first in list
+// order among equals.
+void FreshenSmallest(const FreeTable& T) {
+  for (uint32_t Stale = Index.StaleSmallest; Stale != 0; Stale &= Stale - 1) {
+    const uint16_t B = uint16_t(std::countr_zero(Stale));
+    uint16_t Best = 0;
+    for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next)
+      if (Best == 0 || T.Nodes[N].Size < T.Nodes[Best].Size) Best = N;
+    Index.Smallest[B] = Best;
+  }
+  Index.StaleSmallest = 0;
 }
 
 } // namespace
@@ -66,11 +62,10 @@ void BuildFreeTable() {
   T.Cursor = 0;
   std::memset(T.NodeUsed, 0, sizeof T.NodeUsed);
   std::memset(T.Heads, 0, sizeof T.Heads);
+  IndexFreeTable();
 
   // The seed block: all of page 0 but byte 0, which no block may own.
-  const uint16_t Seed = NewNode();
-  T.Heads[0] = Seed;
-  T.Nodes[Seed] = FreeNode{MakeVirtualPtr(0, 1), PageSize - 1, 0};
+  PushFree(T, NewNode(), MakeVirtualPtr(0, 1), PageSize - 1);
 
   // The table claims its own bytes out of the seed block.
   TableVPtr = Possess(kTableBytes);
@@ -78,74 +73,72 @@ void BuildFreeTable() {
   if (T.Nodes[T.Heads[0]].Addr != MakeVirtualPtr(0, kRemainderOffset)) Report(Diag::WrongDeepList);
 
   // Every other page is one whole free block, pushed at the head of its list.
-  for (int32_t Page = 1; Page <= HighPage; ++Page) {
-    const uint16_t N = NewNode();
-    const uint16_t Bucket = uint16_t(Page % BucketCount);
-    T.Nodes[N] = FreeNode{MakeVirtualPtr(uint16_t(Page), 0), PageSize, T.Heads[Bucket]};
-    T.Heads[Bucket] = N;
-  }
+  for (int32_t Page = 1; Page <= HighPage; ++Page)
+    PushFree(T, NewNode(), MakeVirtualPtr(uint16_t(Page), 0), PageSize);
 }
 
 uint16_t NewNode() {
   FreeTable& T = *Table;
   const uint16_t S = T.Cursor;
   // Positions after S in cursor order, 511 followed by 1; S itself is not examined.
-  uint16_t P = S;
-  for (uint16_t I = 0; I < NodeCount - 1; ++I) {
-    P = P >= NodeCount - 1 ? 1 : uint16_t(P + 1);
-    if (P == S) break;
-    if (!T.NodeUsed[P]) {
-      T.NodeUsed[P] = 1;
-      T.Cursor = P;
-      return P;
-    }
-  }
-  return ReclaimNode();
+  uint16_t P = FirstFree(uint32_t(S) + 1, NodeCount);
+  if (P == 0) P = FirstFree(1, S);
+  if (P == 0) return ReclaimNode();
+  T.NodeUsed[P] = 1;
+  Index.Used[P / 64] |= uint64_t(1) << (P % 64);
+  T.Cursor = P;
+  return P;
 }
 
 uint16_t ReclaimNode() {
   FreeTable& T = *Table;
+  FreshenSmallest(T);
+  // The smallest block below 8193 bytes; among equals the lowest list's.
   uint32_t Bound = PageSize + 1;
-  uint16_t Cand = 0, CandBucket = 0, CandPred = 0;
+  uint16_t Cand = 0, CandBucket = 0;
   for (uint16_t B = 0; B < BucketCount; ++B) {
-    uint16_t Pred = 0;
-    for (uint16_t N = T.Heads[B]; N != 0; Pred = N, N = T.Nodes[N].Next) {
-      if (T.Nodes[N].Size < Bound) {
-        Cand = N;
-        CandBucket = B;
-        CandPred = Pred;
-        Bound = T.Nodes[N].Size;
-      }
+    const uint16_t N = Index.Smallest[B];
+    if (N != 0 && T.Nodes[N].Size < Bound) {
+      Cand = N;
+      CandBucket = B;
+      Bound = T.Nodes[N].Size;
     }
   }
   // The block it described is recorded nowhere any more; its flag stays set.
-  if (Cand != 0) Unlink(T, CandBucket, CandPred, Cand);
+  if (Cand != 0) UnlinkFree(T, CandBucket, Cand);
   return Cand;
 }
 
 void DropNode(uint16_t N) {
   Table->NodeUsed[N] = 0;
+  Index.Used[N / 64] &= ~(uint64_t(1) << (N % 64));
 }
 
 VirtualPtr TakeFree(uint16_t Size) {
   FreeTable& T = *Table;
-  FreeCursor C{0, 0, 0};
-  do
-    StepFreeCursor(T, C);
-  while (C.Node != 0 && T.Nodes[C.Node].Size < Size);
-  if (C.Node == 0) return Nil;
-
-  FreeNode& Node = T.Nodes[C.Node];
-  const VirtualPtr Result = Node.Addr;
-  if (Node.Size == Size) {
-    Unlink(T, C.Bucket, C.Pred, C.Node);
-    DropNode(C.Node);
-  } else {
-    // Taken from the front: the offset grows, the page stays.
-    Node.Size = uint16_t(Node.Size - Size);
-    Node.Addr += Size;
+  for (uint16_t B = 0; B < BucketCount; ++B) {
+    // No block on this list is large enough.
+    if (Index.Largest[B] < int32_t(Size)) continue;
+    int32_t Largest = -1;
+    for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
+      FreeNode& Node = T.Nodes[N];
+      if (Node.Size < Size) {
+        if (Largest < Node.Size) Largest = Node.Size;
+        continue;
+      }
+      const VirtualPtr Result = Node.Addr;
+      if (Node.Size == Size) {
+        UnlinkFree(T, B, N);
+        DropNode(N);
+      } else {
+        // Taken from the front: the offset grows, the page stays.
+        ResizeFree(T, B, N, Node.Addr + Size, uint16_t(Node.Size - Size));
+      }
+      return Result;
+    }
+    Index.Largest[B] = Largest;
   }
-  return Result;
+  return Nil;
 }
 
 } // namespace VirtMem

@@ -3,6 +3,7 @@
 #include "tests/vmem/FreeTableHelpers.h"
 
 #include "platform/Console.h"
+#include "vmem/FreeIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,7 @@ TEST_F(TakeFreeTest, CursorPositionItselfIsNotExaminedAndNode0NeverHandedOut) {
     Table->NodeUsed[N] = 1;
   Table->NodeUsed[200] = 0;
   Table->Cursor = 200;
+  IndexFreeTable();
   EXPECT_EQ(NewNode(), 1); // the reclaim of page 0's remainder, the smallest block
   EXPECT_EQ(int(Table->Cursor), 200);
   EXPECT_TRUE(ListOf(0).empty());
@@ -228,6 +230,7 @@ TEST_P(Reclaim, TakesTheSmallestBlockAndForgetsIt) {
     for (size_t I = 0; I + 1 < NodesOf[B].size(); ++I)
       T.Nodes[NodesOf[B][I]].Next = NodesOf[B][I + 1];
   }
+  IndexFreeTable();
   const uint16_t Cursor = T.Cursor;
   const uint16_t Winner = NodesOf[C.Bucket][C.Position];
   std::vector<Block> Left = ListOf(C.Bucket);

@@ -1,0 +1,98 @@
+// The indexes beside the free-block table: their rebuild from the table's
+// bytes, the position maps' slow paths, and the walks that settle what the
+// indexes leave open.
+//
+// The position maps are open-addressed with linear probing; an entry leaves
+// by moving later entries of its run back, so that no probe ever meets a gap
+// before the entry it looks for.
+#include "vmem/FreeIndex.h"
+
+#include <cstring>
+
+namespace VirtMem {
+
+FreeIndex Index;
+
+namespace {
+
+uint32_t NextSlot(uint32_t I) {
+  return (I + 1) & (PlaceSlots - 1);
+}
+
+// Empties slot I, moving back the entries after it that would be cut off
+// from their home.
+void EraseSlot(PlaceEntry* Map, uint32_t I) {
+  for (uint32_t J = NextSlot(I); Map[J].Count != 0; J = NextSlot(J)) {
+    const uint32_t Home = PlaceHome(Map[J].Key);
+    // Entry J stays when its home lies cyclically in (I, J].
+    const bool Stays = I <= J ? (I < Home && Home <= J) : (I < Home || Home <= J);
+    if (Stays) continue;
+    Map[I] = Map[J];
+    I = J;
+  }
+  Map[I] = PlaceEntry{0, 0, 0};
+}
+
+} // namespace
+
+void AddPlace(PlaceEntry* Map, uint32_t Key, uint16_t N) {
+  uint32_t I = PlaceHome(Key);
+  while (Map[I].Count != 0 && Map[I].Key != Key)
+    I = NextSlot(I);
+  PlaceEntry& E = Map[I];
+  if (E.Count == 0) {
+    E = PlaceEntry{Key, N, 1};
+  } else {
+    ++E.Count;
+    E.Node = 0;
+  }
+}
+
+void RemovePlace(PlaceEntry* Map, uint32_t Key, uint16_t N) {
+  uint32_t I = PlaceHome(Key);
+  while (Map[I].Count != 0 && Map[I].Key != Key)
+    I = NextSlot(I);
+  PlaceEntry& E = Map[I];
+  if (E.Count == 0) return;
+  if (--E.Count == 0)
+    EraseSlot(Map, I);
+  else if (E.Node == N)
+    E.Node = 0;
+}
+
+uint16_t WalkForEnd(uint16_t Page, uint32_t Pos) {
+  const FreeTable& T = *Table;
+  for (uint16_t N = T.Heads[Page % BucketCount]; N != 0; N = T.Nodes[N].Next)
+    if (PageOf(T.Nodes[N].Addr) == Page && EndOf(T.Nodes[N]) == Pos) return N;
+  return 0;
+}
+
+uint16_t WalkForStart(uint16_t Page, uint32_t Pos) {
+  const FreeTable& T = *Table;
+  for (uint16_t N = T.Heads[Page % BucketCount]; N != 0; N = T.Nodes[N].Next)
+    if (PageOf(T.Nodes[N].Addr) == Page && OffsetOf(T.Nodes[N].Addr) == Pos) return N;
+  return 0;
+}
+
+void IndexFreeTable() {
+  const FreeTable& T = *Table;
+  std::memset(&Index, 0, sizeof Index);
+  for (uint16_t N = 0; N < NodeCount; ++N)
+    if (T.NodeUsed[N] != 0) Index.Used[N / 64] |= uint64_t(1) << (N % 64);
+  for (uint16_t B = 0; B < BucketCount; ++B) {
+    Index.Largest[B] = -1;
+    // A list that loops is walked no further than there are nodes.
+    uint16_t Pred = 0, Steps = 0;
+    for (uint16_t N = T.Heads[B]; N != 0 && Steps < NodeCount; N = T.Nodes[N].Next, ++Steps) {
+      const FreeNode& F = T.Nodes[N];
+      Index.Prev[N] = Pred;
+      AddPlace(Index.Starts, PlaceKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
+      AddPlace(Index.Ends, PlaceKey(PageOf(F.Addr), EndOf(F)), N);
+      if (Index.Largest[B] < F.Size) Index.Largest[B] = F.Size;
+      Pred = N;
+    }
+  }
+  Index.StaleSmallest = ~0u;
+}
+
+} // namespace VirtMem

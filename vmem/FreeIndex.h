@@ -1,0 +1,173 @@
+// Indexes beside the free-block table, in the manager's own memory: they
+// answer the table's questions without walking it, and always as the walks
+// would. The table's bytes in page 0 stay exactly what the walks make of them;
+// every change of a list goes through the routines here, which change the
+// table and the indexes together.
+//
+//  - Used: bit n set when node n is in use, so that NewNode finds the next
+//    free position after the cursor a word at a time.
+//  - Prev: each listed node's predecessor on its list (0 at the head), so a
+//    node leaves its list without a walk.
+//  - Largest: per list, no block on it is larger. Growth and new nodes raise
+//    it; a walk that finds nothing large enough lowers it to the truth. The
+//    search skips every list whose bound is below the request.
+//  - Smallest: per list, the node of its smallest block, the first in list
+//    order among equals; a list whose smallest may have changed is marked
+//    stale and walked at the next reclaim.
+//  - Starts and Ends: where blocks start and end, by page and offset, so that
+//    a release finds its neighbours by position. Each place counts its nodes;
+//    a place with more than one (blocks of 0 bytes share theirs with their
+//    neighbours) is settled by walking the list as the release prescribes.
+//
+// New nodes always go to the head of their list, and nodes never move on it,
+// so list order is the order of the walks throughout.
+#pragma once
+
+#include "vmem/Internal.h"
+
+#include <cstdint>
+
+namespace VirtMem {
+
+// One place of a position map: Count nodes whose blocks start (or end) at
+// the place with this key; Node is the one node when Count is 1 and it is
+// known, otherwise 0. Count 0: the entry is empty.
+struct PlaceEntry {
+  uint32_t Key;
+  uint16_t Node;
+  uint16_t Count;
+};
+
+// Entries of each position map: twice the nodes, so probes stay short.
+inline constexpr uint32_t PlaceSlots = 1024;
+inline constexpr int PlaceBits = 10;
+static_assert(PlaceSlots == 1u << PlaceBits && PlaceSlots >= 2 * NodeCount);
+
+struct FreeIndex {
+  uint64_t Used[NodeCount / 64];
+  uint16_t Prev[NodeCount];
+  int32_t Largest[BucketCount];   // -1: the list is empty
+  uint16_t Smallest[BucketCount]; // 0: the list is empty
+  uint32_t StaleSmallest;         // bit b: Smallest[b] must be found again
+  PlaceEntry Starts[PlaceSlots];
+  PlaceEntry Ends[PlaceSlots];
+};
+
+extern FreeIndex Index;
+
+// Rebuilds every index from the table's bytes: at the table's build, and
+// after a test has edited the table by hand.
+void IndexFreeTable();
+
+// The place key of an offset (up to 2 * 65535) in a page. Pages above 32767
+// share keys with lower ones; a lookup checks the node it finds.
+inline uint32_t PlaceKey(uint16_t Page, uint32_t Pos) {
+  return (uint32_t(Page) << 17) ^ Pos;
+}
+inline uint32_t PlaceHome(uint32_t Key) {
+  return (Key * 2654435761u) >> (32 - PlaceBits);
+}
+inline uint32_t EndOf(const FreeNode& F) {
+  return uint32_t(OffsetOf(F.Addr)) + F.Size;
+}
+
+void AddPlace(PlaceEntry* Map, uint32_t Key, uint16_t N);
+void RemovePlace(PlaceEntry* Map, uint32_t Key, uint16_t N);
+// The first node on the page's list whose block ends (starts) at Pos, found
+// by walking it; for the places that hold more than one node.
+uint16_t WalkForEnd(uint16_t Page, uint32_t Pos);
+uint16_t WalkForStart(uint16_t Page, uint32_t Pos);
+
+inline uint16_t FindPlace(const PlaceEntry* Map, uint32_t Key, uint16_t& Count) {
+  for (uint32_t I = PlaceHome(Key);; I = (I + 1) & (PlaceSlots - 1)) {
+    const PlaceEntry& E = Map[I];
+    if (E.Count == 0 || E.Key == Key) {
+      Count = E.Count;
+      return E.Node;
+    }
+  }
+}
+
+// The first node in list order of the page's blocks that ends at Pos.
+inline uint16_t FirstEndingAt(const FreeTable& T, uint16_t Page, uint32_t Pos) {
+  uint16_t Count = 0;
+  const uint16_t N = FindPlace(Index.Ends, PlaceKey(Page, Pos), Count);
+  if (Count == 0) return 0;
+  if (Count > 1 || N == 0) return WalkForEnd(Page, Pos);
+  const FreeNode& F = T.Nodes[N];
+  return PageOf(F.Addr) == Page && EndOf(F) == Pos ? N : 0;
+}
+
+// The first node in list order of the page's blocks that starts at Pos.
+inline uint16_t FirstStartingAt(const FreeTable& T, uint16_t Page, uint32_t Pos) {
+  uint16_t Count = 0;
+  const uint16_t N = FindPlace(Index.Starts, PlaceKey(Page, Pos), Count);
+  if (Count == 0) return 0;
+  if (Count > 1 || N == 0) return WalkForStart(Page, Pos);
+  const FreeNode& F = T.Nodes[N];
+  return PageOf(F.Addr) == Page && OffsetOf(F.Addr) == Pos ? N : 0;
+}
+
+// Node N, in use and on no list, becomes a block at the head of its page's list.
+inline void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
+  const uint16_t Page = PageOf(Addr);
+  const uint16_t B = Page % BucketCount;
+  const uint16_t Head = T.Heads[B];
+  T.Nodes[N] = FreeNode{Addr, Size, Head};
+  T.Heads[B] = N;
+  Index.Prev[N] = 0;
+  if (Head != 0) Index.Prev[Head] = N;
+  AddPlace(Index.Starts, PlaceKey(Page, OffsetOf(Addr)), N);
+  AddPlace(Index.Ends, PlaceKey(Page, EndOf(T.Nodes[N])), N);
+  if (Index.Largest[B] < Size) Index.Largest[B] = Size;
+  // At the head, it comes first among blocks of its size.
+  const uint16_t S = Index.Smallest[B];
+  if (!((Index.StaleSmallest >> B) & 1) && (S == 0 || Size <= T.Nodes[S].Size))
+    Index.Smallest[B] = N;
+}
+
+// Node N leaves list B; it stays in use.
+inline void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
+  FreeNode& F = T.Nodes[N];
+  const uint16_t Pred = Index.Prev[N];
+  if (Pred == 0)
+    T.Heads[B] = F.Next;
+  else
+    T.Nodes[Pred].Next = F.Next;
+  if (F.Next != 0) Index.Prev[F.Next] = Pred;
+  const uint16_t Page = PageOf(F.Addr);
+  RemovePlace(Index.Starts, PlaceKey(Page, OffsetOf(F.Addr)), N);
+  RemovePlace(Index.Ends, PlaceKey(Page, EndOf(F)), N);
+  if (Index.Smallest[B] == N) Index.StaleSmallest |= 1u << B;
+}
+
+// Node N of list B describes a new extent of the same page; it keeps its place.
+inline void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t Size) {
+  FreeNode& F = T.Nodes[N];
+  const uint16_t Page = PageOf(Addr);
+  const uint16_t Was = F.Size;
+  const uint32_t OldEnd = EndOf(F);
+  if (F.Addr != Addr) {
+    RemovePlace(Index.Starts, PlaceKey(Page, OffsetOf(F.Addr)), N);
+    AddPlace(Index.Starts, PlaceKey(Page, OffsetOf(Addr)), N);
+  }
+  F.Addr = Addr;
+  F.Size = Size;
+  if (EndOf(F) != OldEnd) {
+    RemovePlace(Index.Ends, PlaceKey(Page, OldEnd), N);
+    AddPlace(Index.Ends, PlaceKey(Page, EndOf(F)), N);
+  }
+  if (Index.Largest[B] < Size) Index.Largest[B] = Size;
+  if ((Index.StaleSmallest >> B) & 1) return;
+  const uint16_t S = Index.Smallest[B];
+  if (S == N) {
+    if (Size > Was) Index.StaleSmallest |= 1u << B;
+  } else if (Size < T.Nodes[S].Size) {
+    Index.Smallest[B] = N;
+  } else if (Size == T.Nodes[S].Size) {
+    // Which of the two comes first, only the list can tell.
+    Index.StaleSmallest |= 1u << B;
+  }
+}
+
+} // namespace VirtMem
