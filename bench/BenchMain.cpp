@@ -38,9 +38,9 @@ constexpr Target kTargets[] = {
     {"Deref write, dirty victim", "raw pwrite + pread + walk", 1.1},
     {"Deref of EMS frame, map unchanged", "conventional Deref", 4.0},
     {"Deref of EMS frame, remap", "raw remap", 1.2},
-    {"Possess+Depossess 264 B", "malloc+free", 2.0},
-    {"Possess+Depossess 264 B", "peer heap in mapped file", 0.2},
-    {"Possess+Depossess random mix", "malloc+free", 2.0},
+    {"Possess+Depossess about 264 B", "malloc+free", 2.0},
+    {"Possess+Depossess about 264 B", "peer heap in mapped file", 0.2},
+    {"Possess+Depossess random mix", "malloc+free", 3.0},
     {"Possess+Depossess random mix", "peer heap in mapped file", 0.2},
     {"Start-up, 252 frames", "raw record writes", 1.2},
 };

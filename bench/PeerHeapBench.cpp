@@ -2,7 +2,7 @@
 // here Boost.Interprocess's managed mapped file (its best-fit heap in a mapped
 // file of 8 MiB, twice the manager's whole virtual space). It is the
 // baseline "peer heap in mapped file" of the same two workloads as the
-// allocator's own rows: a 264-byte pair, and the random mix of AllocMix.h.
+// allocator's own rows, through the same drivers of AllocMix.h.
 #include "bench/AllocMix.h"
 #include "bench/BenchPc.h"
 
@@ -35,32 +35,19 @@ struct PeerHeap {
 
 void BM_PeerPair(benchmark::State& State) {
   PeerHeap H;
-  for ([[maybe_unused]] auto _ : State) {
-    void* P = H.Heap->allocate(allocmix::kPairBytes);
-    benchmark::DoNotOptimize(P);
-    H.Heap->deallocate(P);
-  }
+  allocmix::RunPair(
+      State, static_cast<void*>(nullptr), [&](uint16_t Size) { return H.Heap->allocate(Size); },
+      [&](void* P, uint16_t) { H.Heap->deallocate(P); });
 }
 
 void BM_PeerMix(benchmark::State& State) {
   PeerHeap H;
-  const allocmix::Mix& M = allocmix::TheMix();
-  void* Live[allocmix::kLive];
-  for (size_t I = 0; I < allocmix::kLive; ++I)
-    Live[I] = H.Heap->allocate(M.Sizes[I]);
-  size_t Step = allocmix::kLive;
-  for ([[maybe_unused]] auto _ : State) {
-    const size_t Slot = M.Slots[Step % allocmix::kSteps];
-    H.Heap->deallocate(Live[Slot]);
-    Live[Slot] = H.Heap->allocate(M.Sizes[Step % allocmix::kSteps]);
-    benchmark::DoNotOptimize(Live[Slot]);
-    ++Step;
-  }
-  for (void* P : Live)
-    H.Heap->deallocate(P);
+  allocmix::RunMix(
+      State, static_cast<void*>(nullptr), [&](uint16_t Size) { return H.Heap->allocate(Size); },
+      [&](void* P, uint16_t) { H.Heap->deallocate(P); });
 }
 
 } // namespace
 
-BENCHMARK(BM_PeerPair)->Name("Possess+Depossess 264 B/vs peer heap in mapped file");
+BENCHMARK(BM_PeerPair)->Name("Possess+Depossess about 264 B/vs peer heap in mapped file");
 BENCHMARK(BM_PeerMix)->Name("Possess+Depossess random mix/vs peer heap in mapped file");

@@ -13,16 +13,8 @@ namespace VirtMem {
 
 FreeIndex Index;
 
-namespace {
-
-uint32_t NextSlot(uint32_t I) {
-  return (I + 1) & (PlaceSlots - 1);
-}
-
-// Empties slot I, moving back the entries after it that would be cut off
-// from their home.
-void EraseSlot(PlaceEntry* Map, uint32_t I) {
-  for (uint32_t J = NextSlot(I); Map[J].Count != 0; J = NextSlot(J)) {
+void ErasePlace(PlaceEntry* Map, uint32_t I) {
+  for (uint32_t J = NextPlace(I); Map[J].Count != 0; J = NextPlace(J)) {
     const uint32_t Home = PlaceHome(Map[J].Key);
     // Entry J stays when its home lies cyclically in (I, J].
     const bool Stays = I <= J ? (I < Home && Home <= J) : (I < Home || Home <= J);
@@ -31,33 +23,6 @@ void EraseSlot(PlaceEntry* Map, uint32_t I) {
     I = J;
   }
   Map[I] = PlaceEntry{0, 0, 0};
-}
-
-} // namespace
-
-void AddPlace(PlaceEntry* Map, uint32_t Key, uint16_t N) {
-  uint32_t I = PlaceHome(Key);
-  while (Map[I].Count != 0 && Map[I].Key != Key)
-    I = NextSlot(I);
-  PlaceEntry& E = Map[I];
-  if (E.Count == 0) {
-    E = PlaceEntry{Key, N, 1};
-  } else {
-    ++E.Count;
-    E.Node = 0;
-  }
-}
-
-void RemovePlace(PlaceEntry* Map, uint32_t Key, uint16_t N) {
-  uint32_t I = PlaceHome(Key);
-  while (Map[I].Count != 0 && Map[I].Key != Key)
-    I = NextSlot(I);
-  PlaceEntry& E = Map[I];
-  if (E.Count == 0) return;
-  if (--E.Count == 0)
-    EraseSlot(Map, I);
-  else if (E.Node == N)
-    E.Node = 0;
 }
 
 uint16_t WalkForEnd(uint16_t Page, uint32_t Pos) {

@@ -71,21 +71,50 @@ inline uint32_t EndOf(const FreeNode& F) {
   return uint32_t(OffsetOf(F.Addr)) + F.Size;
 }
 
-void AddPlace(PlaceEntry* Map, uint32_t Key, uint16_t N);
-void RemovePlace(PlaceEntry* Map, uint32_t Key, uint16_t N);
+// Empties slot I of a map, moving back the entries after it that would
+// otherwise be cut off from their home.
+void ErasePlace(PlaceEntry* Map, uint32_t I);
+
+inline uint32_t NextPlace(uint32_t I) {
+  return (I + 1) & (PlaceSlots - 1);
+}
+
+// The slot of Key, or the empty slot where it would go.
+inline uint32_t SlotOf(const PlaceEntry* Map, uint32_t Key) {
+  uint32_t I = PlaceHome(Key);
+  while (Map[I].Count != 0 && Map[I].Key != Key)
+    I = NextPlace(I);
+  return I;
+}
+
+inline void AddPlace(PlaceEntry* Map, uint32_t Key, uint16_t N) {
+  PlaceEntry& E = Map[SlotOf(Map, Key)];
+  if (E.Count == 0) {
+    E = PlaceEntry{Key, N, 1};
+  } else {
+    ++E.Count;
+    E.Node = 0;
+  }
+}
+
+inline void RemovePlace(PlaceEntry* Map, uint32_t Key, uint16_t N) {
+  const uint32_t I = SlotOf(Map, Key);
+  PlaceEntry& E = Map[I];
+  if (E.Count == 0) return;
+  if (--E.Count == 0)
+    ErasePlace(Map, I);
+  else if (E.Node == N)
+    E.Node = 0;
+}
 // The first node on the page's list whose block ends (starts) at Pos, found
 // by walking it; for the places that hold more than one node.
 uint16_t WalkForEnd(uint16_t Page, uint32_t Pos);
 uint16_t WalkForStart(uint16_t Page, uint32_t Pos);
 
 inline uint16_t FindPlace(const PlaceEntry* Map, uint32_t Key, uint16_t& Count) {
-  for (uint32_t I = PlaceHome(Key);; I = (I + 1) & (PlaceSlots - 1)) {
-    const PlaceEntry& E = Map[I];
-    if (E.Count == 0 || E.Key == Key) {
-      Count = E.Count;
-      return E.Node;
-    }
-  }
+  const PlaceEntry& E = Map[SlotOf(Map, Key)];
+  Count = E.Count;
+  return E.Node;
 }
 
 // The first node in list order of the page's blocks that ends at Pos.
