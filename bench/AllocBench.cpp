@@ -1,7 +1,8 @@
 // The block allocator against malloc and free, on the two workloads of
 // AllocMix.h: records of about 264 bytes taken and given back, and a random
 // mix of blocks up to a page with enough of them live that the free-block
-// nodes run out. The manager runs on a PC with conventional frames only; the
+// nodes run out. For the mix, each fresh heap is a freshly started manager;
+// malloc's heap is simply empty again. The manager runs on a PC with conventional frames only; the
 // table lives in stayed page 0, so neither workload pages once the space has
 // grown to fit it.
 #include "bench/AllocMix.h"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -39,12 +41,14 @@ void BM_MallocPair(benchmark::State& State) {
 }
 
 void BM_PossessMix(benchmark::State& State) {
-  benchpc::StartedManager M;
-  allocmix::RunMix(State, VirtMem::Nil, Take, Give);
+  std::optional<benchpc::StartedManager> M;
+  allocmix::RunMix(
+      State, VirtMem::Nil, [&] { M.emplace(); }, Take, Give, [&] { M.reset(); });
 }
 
 void BM_MallocMix(benchmark::State& State) {
-  allocmix::RunMix(State, static_cast<void*>(nullptr), HostTake, HostGive);
+  allocmix::RunMix(
+      State, static_cast<void*>(nullptr), [] {}, HostTake, HostGive, [] {});
 }
 
 } // namespace

@@ -6,10 +6,14 @@
 // search meets holes of varying sizes and not always the same head node.
 //
 // The mix: kLive blocks alive, enough that the manager's 511 free-block nodes
-// run out and every release that joins nothing reclaims one. Each step gives
-// back the block in a random slot and takes a block of a random size, 16 to
-// 8192 bytes, in its place. Sizes are weighted towards small records, as a
-// program's list nodes are, with some up to a whole page.
+// run out (from about step 2300 on) and every release that joins nothing
+// reclaims one. Each step gives back the block in a random slot and takes a
+// block of a random size, 16 to 8192 bytes, in its place. Sizes are weighted
+// towards small records, as a program's list nodes are, with some up to a
+// whole page. Every reclaim loses a free block for the run, so the space
+// would fill after some 130000 steps: every kEpoch steps, with the clock
+// stopped, all blocks go back, the heap starts afresh and the mix begins
+// again.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -22,7 +26,8 @@
 namespace allocmix {
 
 inline constexpr size_t kPairLive = 4;
-inline constexpr size_t kLive = 640;
+inline constexpr size_t kLive = 1000;
+inline constexpr size_t kEpoch = 8 * 4096;
 inline constexpr size_t kSteps = 4096; // the sequences repeat after this many steps
 inline constexpr uint32_t kSeed = 1992;
 
@@ -71,15 +76,33 @@ void RunPair(benchmark::State& State, Block Empty, TakeFn Take, GiveFn Give) {
 }
 
 // The mix's steps, one per iteration; a block that cannot be had ends the run.
-template <typename Block, typename TakeFn, typename GiveFn>
-void RunMix(benchmark::State& State, Block Empty, TakeFn Take, GiveFn Give) {
+// Start() makes a fresh heap and Stop() ends it.
+template <typename Block, typename StartFn, typename TakeFn, typename GiveFn, typename StopFn>
+void RunMix(benchmark::State& State, Block Empty, StartFn Start, TakeFn Take, GiveFn Give,
+            StopFn Stop) {
   const Mix& M = TheMix();
   std::vector<Block> Live(kLive);
   std::vector<uint16_t> Sizes(kLive);
-  for (size_t I = 0; I < kLive; ++I)
-    Live[I] = Take(Sizes[I] = M.Sizes[I]);
+  auto Fill = [&] {
+    Start();
+    for (size_t I = 0; I < kLive; ++I)
+      Live[I] = Take(Sizes[I] = M.Sizes[I]);
+  };
+  auto Empty_ = [&] {
+    for (size_t I = 0; I < kLive; ++I)
+      if (Live[I] != Empty) Give(Live[I], Sizes[I]);
+    Stop();
+  };
+  Fill();
   size_t Step = kLive;
   for ([[maybe_unused]] auto _ : State) {
+    if (Step == kEpoch) {
+      State.PauseTiming();
+      Empty_();
+      Fill();
+      Step = kLive;
+      State.ResumeTiming();
+    }
     const size_t Slot = M.Slots[Step % kSteps];
     Give(Live[Slot], Sizes[Slot]);
     Sizes[Slot] = M.Sizes[Step % kSteps];
@@ -91,8 +114,7 @@ void RunMix(benchmark::State& State, Block Empty, TakeFn Take, GiveFn Give) {
     benchmark::DoNotOptimize(Live[Slot]);
     ++Step;
   }
-  for (size_t I = 0; I < kLive; ++I)
-    if (Live[I] != Empty) Give(Live[I], Sizes[I]);
+  Empty_();
 }
 
 } // namespace allocmix

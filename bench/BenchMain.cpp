@@ -10,6 +10,8 @@
 //
 // The ratio is system time / baseline time (median of the repetitions, real
 // time per iteration); a target is met when the ratio is at most the target.
+// Each time is printed as its median with the least and the most of the
+// repetitions in brackets.
 // "At least 5 times faster than X" is the target 0.2 against X.
 #include <benchmark/benchmark.h>
 
@@ -79,6 +81,31 @@ template <typename R> std::string Why(const R& Run) {
     return Run.error_message;
 }
 
+// The unit a time is printed in: nanoseconds below 1 us, and so on.
+double UnitOf(double Ns) {
+  return Ns < 1e3 ? 1 : Ns < 1e6 ? 1e3 : 1e6;
+}
+const char* UnitName(double Unit) {
+  return Unit == 1 ? "ns" : Unit == 1e3 ? "us" : "ms";
+}
+
+std::string Time(double Ns) {
+  const double U = UnitOf(Ns);
+  char Buf[32];
+  std::snprintf(Buf, sizeof Buf, U == 1 ? "%.1f %s" : "%.2f %s", Ns / U, UnitName(U));
+  return Buf;
+}
+
+// The median with the least and the most of the repetitions, all in the
+// median's unit: "12.0 ns (11.8-12.4)".
+std::string Spread(double Median, double Min, double Max) {
+  const double U = UnitOf(Median);
+  const char* F = U == 1 ? "%.1f %s (%.1f-%.1f)" : "%.2f %s (%.2f-%.2f)";
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, F, Median / U, UnitName(U), Min / U, Max / U);
+  return Buf;
+}
+
 struct Measured {
   std::vector<double> Ns; // one per repetition
   std::string Error;
@@ -88,6 +115,9 @@ struct Measured {
     if (V.empty()) return 0;
     return V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
   }
+  double Min() const { return Ns.empty() ? 0 : *std::min_element(Ns.begin(), Ns.end()); }
+  double Max() const { return Ns.empty() ? 0 : *std::max_element(Ns.begin(), Ns.end()); }
+  std::string Spread() const { return ::Spread(Median(), Min(), Max()); }
 };
 
 // Collects every run; prints nothing until the end.
@@ -125,7 +155,8 @@ public:
       const size_t RA = Rank(A.first), RB = Rank(B.first);
       return RA != RB ? RA < RB : A < B;
     });
-    std::printf("| Operation | System | Baseline | Baseline time | Ratio | Target |\n");
+    std::printf("| Operation | System (min-max) | Baseline | Baseline time (min-max) | Ratio | "
+                "Target |\n");
     std::printf("|---|---:|---|---:|---:|---|\n");
     std::vector<std::pair<std::string, std::string>> Paired;
     bool AllMet = true;
@@ -159,8 +190,8 @@ public:
           std::snprintf(Buf, sizeof Buf, "<= %.2f %s", G->MaxRatio, Met ? "met" : "MISSED");
           Goal = Buf;
         }
-        std::printf("| %s | %s | %s | %s | %.2f | %s |\n", Label.c_str(), Time(S).c_str(),
-                    Base.c_str(), Time(T).c_str(), Ratio, Goal.c_str());
+        std::printf("| %s | %s | %s | %s | %.2f | %s |\n", Label.c_str(), Sys.Spread().c_str(),
+                    Base.c_str(), B.Spread().c_str(), Ratio, Goal.c_str());
       }
     }
     bool Header = false;
@@ -177,17 +208,6 @@ public:
   }
 
 private:
-  static std::string Time(double Ns) {
-    char Buf[32];
-    if (Ns < 1e3)
-      std::snprintf(Buf, sizeof Buf, "%.1f ns", Ns);
-    else if (Ns < 1e6)
-      std::snprintf(Buf, sizeof Buf, "%.2f us", Ns / 1e3);
-    else
-      std::snprintf(Buf, sizeof Buf, "%.2f ms", Ns / 1e6);
-    return Buf;
-  }
-
   std::vector<std::pair<std::string, std::string>> Order;
   std::map<std::pair<std::string, std::string>, Measured> All;
 };

@@ -42,9 +42,11 @@ void BM_PeerPair(benchmark::State& State) {
 
 void BM_PeerMix(benchmark::State& State) {
   PeerHeap H;
+  // A heap that has had every block back is as good as a fresh one.
   allocmix::RunMix(
-      State, static_cast<void*>(nullptr), [&](uint16_t Size) { return H.Heap->allocate(Size); },
-      [&](void* P, uint16_t) { H.Heap->deallocate(P); });
+      State, static_cast<void*>(nullptr), [] {},
+      [&](uint16_t Size) { return H.Heap->allocate(Size); },
+      [&](void* P, uint16_t) { H.Heap->deallocate(P); }, [] {});
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // before the entry it looks for.
 #include "vmem/FreeIndex.h"
 
+#include <bit>
 #include <cstring>
 
 namespace VirtMem {
@@ -39,23 +40,86 @@ uint16_t WalkForStart(uint16_t Page, uint32_t Pos) {
   return 0;
 }
 
+void RenumberList(uint16_t B) {
+  const FreeTable& T = *Table;
+  std::memset(Index.At[B], 0, sizeof Index.At[B]);
+  std::memset(Index.SizeAt[B], 0, sizeof Index.SizeAt[B]);
+  std::memset(Index.RunLargest[B], 0, sizeof Index.RunLargest[B]);
+  Index.RunsInUse[B] = 0;
+  // A list that loops is walked no further than there are nodes.
+  uint32_t Count = 0;
+  for (uint16_t N = T.Heads[B]; N != 0 && Count < NodeCount; N = T.Nodes[N].Next)
+    ++Count;
+  uint32_t P = OrderSlots - Count;
+  Index.Front[B] = uint16_t(P);
+  int32_t Largest = -1;
+  for (uint16_t N = T.Heads[B]; P < OrderSlots; N = T.Nodes[N].Next, ++P) {
+    Index.Pos[N] = uint16_t(P);
+    Index.At[B][P] = N;
+    SetSizeAt(B, P, T.Nodes[N].Size);
+    if (Largest < T.Nodes[N].Size) Largest = T.Nodes[N].Size;
+  }
+  Index.Largest[B] = Largest;
+}
+
+uint16_t FirstFit(uint16_t B, uint16_t Size) {
+  uint16_t* Runs = Index.RunLargest[B];
+  const uint16_t* S = Index.SizeAt[B];
+  uint16_t Largest = 0;
+  for (uint32_t InUse = Index.RunsInUse[B]; InUse != 0; InUse &= InUse - 1) {
+    const uint32_t R = uint32_t(std::countr_zero(InUse));
+    if (Runs[R] >= Size) {
+      uint16_t RunMax = 0;
+      for (uint32_t P = R * RunSlots; P < (R + 1) * RunSlots; ++P) {
+        if (S[P] >= Size) return Index.At[B][P];
+        RunMax = S[P] > RunMax ? S[P] : RunMax;
+      }
+      // The run's bound was too high: it becomes the truth.
+      Runs[R] = RunMax;
+      if (RunMax == 0) Index.RunsInUse[B] &= ~(1u << R);
+    }
+    Largest = Runs[R] > Largest ? Runs[R] : Largest;
+  }
+  // Only a list without nodes has no positions; its bound says so.
+  Index.Largest[B] = Index.Front[B] == OrderSlots ? -1 : Largest;
+  return 0;
+}
+
+void MapList(uint16_t B) {
+  const FreeTable& T = *Table;
+  Index.Mapped |= 1u << B;
+  for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
+    const FreeNode& F = T.Nodes[N];
+    AddPlace(Index.Starts, PlaceKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
+    AddPlace(Index.Ends, PlaceKey(PageOf(F.Addr), EndOf(F)), N);
+  }
+}
+
+void UnmapList(uint16_t B) {
+  const FreeTable& T = *Table;
+  Index.Mapped &= ~(1u << B);
+  for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
+    const FreeNode& F = T.Nodes[N];
+    RemovePlace(Index.Starts, PlaceKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
+    RemovePlace(Index.Ends, PlaceKey(PageOf(F.Addr), EndOf(F)), N);
+  }
+}
+
 void IndexFreeTable() {
   const FreeTable& T = *Table;
   std::memset(&Index, 0, sizeof Index);
   for (uint16_t N = 0; N < NodeCount; ++N)
     if (T.NodeUsed[N] != 0) Index.Used[N / 64] |= uint64_t(1) << (N % 64);
   for (uint16_t B = 0; B < BucketCount; ++B) {
-    Index.Largest[B] = -1;
-    // A list that loops is walked no further than there are nodes.
-    uint16_t Pred = 0, Steps = 0;
-    for (uint16_t N = T.Heads[B]; N != 0 && Steps < NodeCount; N = T.Nodes[N].Next, ++Steps) {
-      const FreeNode& F = T.Nodes[N];
+    RenumberList(B);
+    uint16_t Pred = 0;
+    for (uint32_t P = Index.Front[B]; P < OrderSlots; ++P) {
+      const uint16_t N = Index.At[B][P];
       Index.Prev[N] = Pred;
-      AddPlace(Index.Starts, PlaceKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
-      AddPlace(Index.Ends, PlaceKey(PageOf(F.Addr), EndOf(F)), N);
-      if (Index.Largest[B] < F.Size) Index.Largest[B] = F.Size;
       Pred = N;
     }
+    Index.Length[B] = uint16_t(OrderSlots - Index.Front[B]);
+    if (Index.Length[B] > MapFrom) MapList(B);
   }
   Index.StaleSmallest = ~0u;
 }

@@ -8,8 +8,14 @@
 //    free position after the cursor a word at a time.
 //  - Prev: each listed node's predecessor on its list (0 at the head), so a
 //    node leaves its list without a walk.
+//  - Order: per list, each node's position in list order (a new head takes
+//    the position before the old one's; a list that has used up its
+//    positions is numbered afresh) and the block size at each position, with
+//    a bound on the largest size of every run of 32 positions. The search
+//    finds the first block in list order that is large enough by scanning
+//    these small arrays instead of following the links.
 //  - Largest: per list, no block on it is larger. Growth and new nodes raise
-//    it; a walk that finds nothing large enough lowers it to the truth. The
+//    it; a search that finds nothing large enough lowers it to the truth. The
 //    search skips every list whose bound is below the request.
 //  - Smallest: per list, the node of its smallest block, the first in list
 //    order among equals; a list whose smallest may have changed is marked
@@ -18,6 +24,8 @@
 //    a release finds its neighbours by position. Each place counts its nodes;
 //    a place with more than one (blocks of 0 bytes share theirs with their
 //    neighbours) is settled by walking the list as the release prescribes.
+//    Only lists longer than a few nodes are in the maps: a short list is
+//    walked faster than the maps are kept.
 //
 // New nodes always go to the head of their list, and nodes never move on it,
 // so list order is the order of the walks throughout.
@@ -38,17 +46,34 @@ struct PlaceEntry {
   uint16_t Count;
 };
 
-// Entries of each position map: twice the nodes, so probes stay short.
-inline constexpr uint32_t PlaceSlots = 1024;
-inline constexpr int PlaceBits = 10;
+// Entries of each position map: eight times the nodes, so that runs of
+// taken entries, which every probe and removal walks, stay short.
+inline constexpr uint32_t PlaceSlots = 4096;
+inline constexpr int PlaceBits = 12;
 static_assert(PlaceSlots == 1u << PlaceBits && PlaceSlots >= 2 * NodeCount);
+
+// Positions of one list: more than the nodes, so that renumbering is rare.
+inline constexpr uint32_t OrderSlots = 1024;
+static_assert(OrderSlots >= 2 * NodeCount && (OrderSlots & (OrderSlots - 1)) == 0);
+
+// Positions per run; each run keeps the largest size among its positions.
+inline constexpr uint32_t RunSlots = 32;
+inline constexpr uint32_t RunCount = OrderSlots / RunSlots;
 
 struct FreeIndex {
   uint64_t Used[NodeCount / 64];
   uint16_t Prev[NodeCount];
-  int32_t Largest[BucketCount];   // -1: the list is empty
-  uint16_t Smallest[BucketCount]; // 0: the list is empty
-  uint32_t StaleSmallest;         // bit b: Smallest[b] must be found again
+  uint16_t Pos[NodeCount];                  // each listed node's position on its list
+  uint16_t Front[BucketCount];              // the head's position; OrderSlots when empty
+  int32_t Largest[BucketCount];             // -1: the list is empty
+  uint16_t At[BucketCount][OrderSlots];     // the node at each position; 0 = none
+  uint16_t SizeAt[BucketCount][OrderSlots]; // its block's size; 0 = none
+  uint16_t RunLargest[BucketCount][RunCount];
+  uint32_t RunsInUse[BucketCount]; // bit r: run r's bound is not 0
+  uint16_t Smallest[BucketCount];  // 0: the list is empty
+  uint32_t StaleSmallest;          // bit b: Smallest[b] must be found again
+  uint16_t Length[BucketCount];    // nodes on each list
+  uint32_t Mapped;                 // bit b: list b's blocks are in the maps
   PlaceEntry Starts[PlaceSlots];
   PlaceEntry Ends[PlaceSlots];
 };
@@ -58,6 +83,33 @@ extern FreeIndex Index;
 // Rebuilds every index from the table's bytes: at the table's build, and
 // after a test has edited the table by hand.
 void IndexFreeTable();
+// A list comes into the maps once it is longer than MapFrom nodes, and leaves
+// them once it is shorter than MapBelow.
+inline constexpr uint16_t MapFrom = 24;
+inline constexpr uint16_t MapBelow = 8;
+void MapList(uint16_t B);
+void UnmapList(uint16_t B);
+inline bool IsMapped(uint16_t B) {
+  return ((Index.Mapped >> B) & 1) != 0;
+}
+// Numbers list B's nodes afresh at the end of its positions.
+void RenumberList(uint16_t B);
+
+// Sets the block size at position P of list B. A run's largest is a bound
+// that only rises here; the search lowers it to the truth when it finds the
+// run too small.
+inline void SetSizeAt(uint16_t B, uint32_t P, uint16_t Size) {
+  Index.SizeAt[B][P] = Size;
+  uint16_t& Run = Index.RunLargest[B][P / RunSlots];
+  if (Size > Run) {
+    Run = Size;
+    Index.RunsInUse[B] |= 1u << (P / RunSlots);
+  }
+}
+
+// The first node in list order on list B of at least Size (1 or more) bytes;
+// 0 if none, and then Largest[B] becomes the truth.
+uint16_t FirstFit(uint16_t B, uint16_t Size);
 
 // The place key of an offset (up to 2 * 65535) in a page. Pages above 32767
 // share keys with lower ones; a lookup checks the node it finds.
@@ -119,6 +171,7 @@ inline uint16_t FindPlace(const PlaceEntry* Map, uint32_t Key, uint16_t& Count) 
 
 // The first node in list order of the page's blocks that ends at Pos.
 inline uint16_t FirstEndingAt(const FreeTable& T, uint16_t Page, uint32_t Pos) {
+  if (!IsMapped(Page % BucketCount)) return WalkForEnd(Page, Pos);
   uint16_t Count = 0;
   const uint16_t N = FindPlace(Index.Ends, PlaceKey(Page, Pos), Count);
   if (Count == 0) return 0;
@@ -129,6 +182,7 @@ inline uint16_t FirstEndingAt(const FreeTable& T, uint16_t Page, uint32_t Pos) {
 
 // The first node in list order of the page's blocks that starts at Pos.
 inline uint16_t FirstStartingAt(const FreeTable& T, uint16_t Page, uint32_t Pos) {
+  if (!IsMapped(Page % BucketCount)) return WalkForStart(Page, Pos);
   uint16_t Count = 0;
   const uint16_t N = FindPlace(Index.Starts, PlaceKey(Page, Pos), Count);
   if (Count == 0) return 0;
@@ -141,14 +195,22 @@ inline uint16_t FirstStartingAt(const FreeTable& T, uint16_t Page, uint32_t Pos)
 inline void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   const uint16_t Page = PageOf(Addr);
   const uint16_t B = Page % BucketCount;
+  if (Index.Front[B] == 0) RenumberList(B);
   const uint16_t Head = T.Heads[B];
   T.Nodes[N] = FreeNode{Addr, Size, Head};
   T.Heads[B] = N;
   Index.Prev[N] = 0;
   if (Head != 0) Index.Prev[Head] = N;
-  AddPlace(Index.Starts, PlaceKey(Page, OffsetOf(Addr)), N);
-  AddPlace(Index.Ends, PlaceKey(Page, EndOf(T.Nodes[N])), N);
+  const uint16_t P = --Index.Front[B];
+  Index.Pos[N] = P;
+  Index.At[B][P] = N;
+  SetSizeAt(B, P, Size);
   if (Index.Largest[B] < Size) Index.Largest[B] = Size;
+  if (IsMapped(B)) {
+    AddPlace(Index.Starts, PlaceKey(Page, OffsetOf(Addr)), N);
+    AddPlace(Index.Ends, PlaceKey(Page, EndOf(T.Nodes[N])), N);
+  }
+  if (++Index.Length[B] > MapFrom && !IsMapped(B)) MapList(B);
   // At the head, it comes first among blocks of its size.
   const uint16_t S = Index.Smallest[B];
   if (!((Index.StaleSmallest >> B) & 1) && (S == 0 || Size <= T.Nodes[S].Size))
@@ -164,9 +226,16 @@ inline void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
   else
     T.Nodes[Pred].Next = F.Next;
   if (F.Next != 0) Index.Prev[F.Next] = Pred;
-  const uint16_t Page = PageOf(F.Addr);
-  RemovePlace(Index.Starts, PlaceKey(Page, OffsetOf(F.Addr)), N);
-  RemovePlace(Index.Ends, PlaceKey(Page, EndOf(F)), N);
+  Index.At[B][Index.Pos[N]] = 0;
+  SetSizeAt(B, Index.Pos[N], 0);
+  if (T.Heads[B] == 0) Index.Front[B] = OrderSlots;
+  if (IsMapped(B)) {
+    const uint16_t Page = PageOf(F.Addr);
+    RemovePlace(Index.Starts, PlaceKey(Page, OffsetOf(F.Addr)), N);
+    RemovePlace(Index.Ends, PlaceKey(Page, EndOf(F)), N);
+    if (Index.Length[B] - 1 < MapBelow) UnmapList(B);
+  }
+  --Index.Length[B];
   if (Index.Smallest[B] == N) Index.StaleSmallest |= 1u << B;
 }
 
@@ -176,16 +245,18 @@ inline void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, ui
   const uint16_t Page = PageOf(Addr);
   const uint16_t Was = F.Size;
   const uint32_t OldEnd = EndOf(F);
-  if (F.Addr != Addr) {
+  const bool Mapped = IsMapped(B);
+  if (Mapped && F.Addr != Addr) {
     RemovePlace(Index.Starts, PlaceKey(Page, OffsetOf(F.Addr)), N);
     AddPlace(Index.Starts, PlaceKey(Page, OffsetOf(Addr)), N);
   }
   F.Addr = Addr;
   F.Size = Size;
-  if (EndOf(F) != OldEnd) {
+  if (Mapped && EndOf(F) != OldEnd) {
     RemovePlace(Index.Ends, PlaceKey(Page, OldEnd), N);
     AddPlace(Index.Ends, PlaceKey(Page, EndOf(F)), N);
   }
+  SetSizeAt(B, Index.Pos[N], Size);
   if (Index.Largest[B] < Size) Index.Largest[B] = Size;
   if ((Index.StaleSmallest >> B) & 1) return;
   const uint16_t S = Index.Smallest[B];

@@ -5,8 +5,8 @@
 // block is reclaimed and that space is lost for the rest of the run. The
 // search walks list 0 from its head, then list 1, up to list 31, and takes the
 // first block that is large enough. The indexes of FreeIndex.h give the same
-// answers without the walks: the bitmap of nodes in use, the largest block
-// that each list can hold, and the smallest block of each list.
+// answers without the walks: the bitmap of nodes in use, the blocks of each
+// list by position in list order, and the smallest block of each list.
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
@@ -47,6 +47,16 @@ void FreshenSmallest(const FreeTable& T) {
     Index.Smallest[B] = Best;
   }
   Index.StaleSmallest = 0;
+}
+
+// The first fit on list B: the first few nodes by their links, which is
+// where a short list ends and a long one mostly serves; the rest through the
+// positions.
+uint16_t FirstFitNear(const FreeTable& T, uint16_t B, uint16_t Size) {
+  uint16_t N = T.Heads[B];
+  for (int Hops = 0; N != 0 && Hops < 8; ++Hops, N = T.Nodes[N].Next)
+    if (T.Nodes[N].Size >= Size) return N;
+  return N == 0 ? 0 : FirstFit(B, Size);
 }
 
 } // namespace
@@ -116,29 +126,26 @@ void DropNode(uint16_t N) {
 
 VirtualPtr TakeFree(uint16_t Size) {
   FreeTable& T = *Table;
-  for (uint16_t B = 0; B < BucketCount; ++B) {
-    // No block on this list is large enough.
-    if (Index.Largest[B] < int32_t(Size)) continue;
-    int32_t Largest = -1;
-    for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
-      FreeNode& Node = T.Nodes[N];
-      if (Node.Size < Size) {
-        if (Largest < Node.Size) Largest = Node.Size;
-        continue;
-      }
-      const VirtualPtr Result = Node.Addr;
-      if (Node.Size == Size) {
-        UnlinkFree(T, B, N);
-        DropNode(N);
-      } else {
-        // Taken from the front: the offset grows, the page stays.
-        ResizeFree(T, B, N, Node.Addr + Size, uint16_t(Node.Size - Size));
-      }
-      return Result;
-    }
-    Index.Largest[B] = Largest;
+  uint16_t B = 0, N = 0;
+  for (; B < BucketCount; ++B) {
+    // A request of 0 bytes takes the first block of all, whatever its size.
+    if (Size == 0)
+      N = T.Heads[B];
+    else if (Index.Largest[B] >= Size)
+      N = FirstFitNear(T, B, Size);
+    if (N != 0) break;
   }
-  return Nil;
+  if (N == 0) return Nil;
+  FreeNode& Node = T.Nodes[N];
+  const VirtualPtr Result = Node.Addr;
+  if (Node.Size == Size) {
+    UnlinkFree(T, B, N);
+    DropNode(N);
+  } else {
+    // Taken from the front: the offset grows, the page stays.
+    ResizeFree(T, B, N, Node.Addr + Size, uint16_t(Node.Size - Size));
+  }
+  return Result;
 }
 
 } // namespace VirtMem
