@@ -191,6 +191,28 @@ inline uint16_t FirstStartingAt(const FreeTable& T, uint16_t Page, uint32_t Pos)
   return PageOf(F.Addr) == Page && OffsetOf(F.Addr) == Pos ? N : 0;
 }
 
+// The release's two neighbours on the page's list: the first node in list
+// order whose block ends at Start, and the first whose block starts at End.
+// One walk finds both on a short list, as two would: growing the front
+// neighbour moves no block's start.
+inline void FindNeighbours(const FreeTable& T, uint16_t Page, uint32_t Start, uint32_t End,
+                           uint16_t& Front, uint16_t& Rear) {
+  const uint16_t B = Page % BucketCount;
+  if (IsMapped(B)) {
+    Front = FirstEndingAt(T, Page, Start);
+    Rear = FirstStartingAt(T, Page, End);
+    return;
+  }
+  Front = Rear = 0;
+  for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
+    const FreeNode& F = T.Nodes[N];
+    if (PageOf(F.Addr) != Page) continue;
+    if (Front == 0 && EndOf(F) == Start) Front = N;
+    if (Rear == 0 && OffsetOf(F.Addr) == End) Rear = N;
+    if (Front != 0 && Rear != 0) return;
+  }
+}
+
 // Node N, in use and on no list, becomes a block at the head of its page's list.
 inline void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   const uint16_t Page = PageOf(Addr);

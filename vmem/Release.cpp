@@ -27,16 +27,21 @@ void Depossess(VirtualPtr& P, uint16_t Size) {
   const uint16_t Page = PageOf(P);
   const uint16_t Bucket = Page % BucketCount;
 
-  // Step 3: the front neighbour; the block becomes its whole new extent.
-  const uint16_t Front = FirstEndingAt(T, Page, OffsetOf(P));
+  // Steps 3 and 4 look for the neighbours; the block becomes the front
+  // neighbour's whole new extent.
+  const uint32_t End = uint32_t(OffsetOf(P)) + Size;
+  uint16_t Front = 0, Rear = 0;
+  FindNeighbours(T, Page, OffsetOf(P), End, Front, Rear);
   if (Front != 0) {
     const FreeNode& F = T.Nodes[Front];
     ResizeFree(T, Bucket, Front, F.Addr, uint16_t(F.Size + Size));
     P = F.Addr;
     Size = F.Size;
+    // Only a size past 65535, which no valid release reaches, moves the end.
+    if (uint32_t(OffsetOf(P)) + Size != End)
+      Rear = FirstStartingAt(T, Page, uint32_t(OffsetOf(P)) + Size);
   }
   // Step 4: the rear neighbour now spans the front one's space too.
-  const uint16_t Rear = FirstStartingAt(T, Page, uint32_t(OffsetOf(P)) + Size);
   if (Rear != 0) {
     ResizeFree(T, Bucket, Rear, P, uint16_t(T.Nodes[Rear].Size + Size));
     if (Front != 0) UnlinkFree(T, Bucket, Front);
