@@ -6,6 +6,8 @@
 // linear address becomes a host address.
 #pragma once
 
+#include "platform/BitCast.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +47,7 @@ template <typename T> struct FarPtr {
   }
 
   // Both words in one load: the pointer is tested and resolved on the hot path.
-  constexpr uint32_t Bits() const { return std::bit_cast<uint32_t>(*this); }
+  constexpr uint32_t Bits() const { return BitCast<uint32_t>(*this); }
   constexpr bool IsNil() const { return Bits() == 0; }
   constexpr uint32_t LinearAddr() const { return Linear(Seg, Ofs); }
   T* Host() const {

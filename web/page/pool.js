@@ -1,0 +1,147 @@
+// The frame pool as the trace tells it: one track per frame, named by a
+// "thread_name" event that begins with "frame ", and on each track the stays
+// of pages ("page N" complete events) with the "stayed" slices inside them;
+// the pager's own track counts the page faults, write-backs and exchanges.
+// The trace arrives in pieces while the program runs; the model takes each
+// piece as it comes and can say what every frame held at any moment.
+'use strict';
+
+class PoolModel {
+  constructor() {
+    this.rest = '';
+    this.frames = []; // by frame number: {tid, label, ems, stays: [], stayed: [], open}
+    this.byTid = new Map();
+    this.faults = []; // timestamps of page-ins
+    this.writeBacks = [];
+    this.exchanges = [];
+    this.lastTs = 0;
+    this.events = 0;
+  }
+
+  // Takes the next piece of the trace file. The writer puts one event on a
+  // line, so a line is parsed once it is whole.
+  add(text) {
+    const lines = (this.rest + text).split('\n');
+    this.rest = lines.pop();
+    for (const line of lines) this.line(line);
+  }
+
+  // The end of the file: whatever is left is the last line.
+  finish() {
+    if (this.rest) this.line(this.rest);
+    this.rest = '';
+  }
+
+  line(raw) {
+    let s = raw.trim();
+    if (s.startsWith('[')) s = s.slice(1);
+    if (s.endsWith(',')) s = s.slice(0, -1);
+    if (s === '' || s === ']') return;
+    let e;
+    try {
+      e = JSON.parse(s);
+    } catch (err) {
+      return; // not an event of this writer's form
+    }
+    this.event(e);
+  }
+
+  event(e) {
+    this.events += 1;
+    if (typeof e.ts === 'number' && e.ph !== 'M') {
+      const end = e.ph === 'X' ? e.ts + (e.dur || 0) : e.ts;
+      if (end > this.lastTs) this.lastTs = end;
+    }
+    const args = e.args || {};
+    if (e.ph === 'M' && e.name === 'thread_name') {
+      const m = /^frame (\d+): (.*)$/.exec(args.name || '');
+      if (!m) return;
+      const frame = {tid: e.tid, number: Number(m[1]), label: m[0], ems: !/^conventional/.test(m[2]),
+        stays: [], stayed: [], open: null};
+      this.frames[frame.number] = frame;
+      this.byTid.set(e.tid, frame);
+      return;
+    }
+    if (e.ph === 'X') {
+      const frame = this.byTid.get(e.tid);
+      if (!frame) return;
+      if (e.name === 'stayed') {
+        frame.stayed.push({ts: e.ts, end: e.ts + e.dur});
+      } else if (/^page \d+$/.test(e.name)) {
+        frame.stays.push({ts: e.ts, end: e.ts + e.dur, page: pageOf(e.name, args),
+          dirty: truthy(args.dirty), written: truthy(args['written back'])});
+        if (frame.open && frame.open.ts <= e.ts + e.dur) frame.open = null;
+      }
+      return;
+    }
+    if (e.ph === 'i' && e.name === 'page in') {
+      this.faults.push(e.ts);
+      if (truthy(args['written back'])) this.writeBacks.push(e.ts);
+      this.openStay(args, e.ts);
+    } else if (e.ph === 'i' && e.name === 'exchange') {
+      this.exchanges.push(e.ts);
+    }
+  }
+
+  // A page-in that names its frame shows the new page there at once, before
+  // its stay ends and its complete event is written.
+  openStay(args, ts) {
+    const n = typeof args.frame === 'number' ? args.frame : args['frame number'];
+    if (typeof n !== 'number' || !this.frames[n]) return;
+    this.frames[n].open = {ts, end: Infinity, page: args.page, dirty: false, written: false};
+  }
+
+  frameList() {
+    return this.frames.filter(Boolean);
+  }
+
+  // What frame F held at moment T: its stay then (or null) and whether the
+  // page was stayed then.
+  at(frame, t) {
+    let stay = covering(frame.stays, t);
+    if (!stay && frame.open && frame.open.ts <= t) stay = frame.open;
+    return {stay, stayed: stay !== null && covering(frame.stayed, t) !== null};
+  }
+
+  // The counts of page faults, write-backs and exchanges up to moment T.
+  countsAt(t) {
+    return {faults: upTo(this.faults, t), writeBacks: upTo(this.writeBacks, t),
+      exchanges: upTo(this.exchanges, t)};
+  }
+}
+
+function truthy(v) {
+  return v === true || v === 1 || v === 'yes' || v === 'true';
+}
+
+function pageOf(name, args) {
+  return typeof args.page === 'number' ? args.page : Number(name.slice(5));
+}
+
+// The interval of a list sorted by start (and not overlapping) that holds T.
+function covering(list, t) {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].ts <= t) lo = mid + 1;
+    else hi = mid;
+  }
+  for (let i = lo - 1; i >= 0 && i >= lo - 2; --i)
+    if (list[i].ts <= t && t < list[i].end) return list[i];
+  return null;
+}
+
+// How many of the sorted timestamps are at or before T.
+function upTo(list, t) {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid] <= t) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+if (typeof module !== 'undefined') module.exports = {PoolModel};
