@@ -43,9 +43,11 @@ web:
 serve: web
 	python3 web/serve.py build/web/page $(PORT)
 
-# The page in headless Chromium, beside the native build's own run.
+# The page's model of the frame pool under node, then the page in headless
+# Chromium beside the native build's own run.
 test-web: web build
 	@sh $(dir $(lastword $(MAKEFILE_LIST))).ci/deps web-test
+	node tests/web/pool_test.js
 	python3 tests/web/page_test.py build/web/page $(BUILD)/demo/vmtest
 
 clean:

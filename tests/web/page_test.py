@@ -8,8 +8,9 @@ vmtest on the default PC prints the 18 record lines in their order and ends
 with exit code 0, its VIRTUAL.MEM downloads at the size the native vmtest
 leaves, its grid has a cell for each of the 252 frames; with no EMS driver,
 60 cells; a bad option value is refused in the form in the native program's
-own words and exit code; vmstress verifies. The screenshot is of the page
-after the vmstress run. Exit code 0 when every check passed.
+own words and exit code; a run-time error shows its report and exit code;
+vmstress verifies. The screenshot is of the page after the vmstress run.
+Exit code 0 when every check passed.
 """
 import json
 import os
@@ -204,6 +205,12 @@ def main():
             check(code == 2 and r['refusal'] == f'{words}\nexit code 2' and r['refused'] == [field]
                   and r['console'] == '',
                   f'{" ".join(args)}: refused in the form as the command line does ({words!r})')
+
+        r = run_page(browser, 'vmtest', {'heap': '8'})
+        code, _, _ = native(vmtest, ['--turbo', '--heap', '8'])
+        report = 'Runtime error 203 at InitVirtual.'
+        check(code == 203 and r['exit'] == '203' and r['console'].splitlines()[-1:] == [report],
+              f'vmtest --heap 8: "{report}" on the console and exit code 203, as natively')
 
         r = run_page(browser, 'vmtest', {'ems': 'none'})
         check(r['exit'] == '0' and r['conv'] == 60 and r['ems'] == 0,

@@ -87,11 +87,27 @@ function buildGrid() {
   if (frames.length === frameCells.length) return;
   $('conv').textContent = '';
   $('ems').textContent = '';
+  // The two halves of an EMS page sit side by side in one box.
+  const pairs = new Map();
   frameCells = frames.map((f) => {
     const cell = document.createElement('span');
     cell.className = 'cell empty';
     cell.title = f.label;
-    (f.ems ? $('ems') : $('conv')).append(cell);
+    const half = /EMS page (\d+)/.exec(f.label);
+    if (!f.ems) {
+      $('conv').append(cell);
+    } else if (!half) {
+      $('ems').append(cell);
+    } else {
+      if (!pairs.has(half[1])) {
+        const pair = document.createElement('span');
+        pair.className = 'pair';
+        pair.title = 'EMS page ' + half[1];
+        $('ems').append(pair);
+        pairs.set(half[1], pair);
+      }
+      pairs.get(half[1]).append(cell);
+    }
     return cell;
   });
   const conv = frames.filter((f) => !f.ems).length;
