@@ -11,16 +11,21 @@ const events = [
   {ph: 'M', pid: 1, tid: 2, ts: 0, name: 'thread_name', args: {name: 'frame 0: conventional'}},
   {ph: 'M', pid: 1, tid: 3, ts: 0, name: 'thread_name', args: {name: 'frame 1: EMS page 0, half 0'}},
   {ph: 'M', pid: 1, tid: 4, ts: 0, name: 'thread_name', args: {name: 'frame 2: EMS page 0, half 1'}},
-  {ph: 'i', pid: 1, tid: 1, ts: 10, name: 'page in', s: 't', args: {page: 3, 'written back': 1}},
+  {ph: 'i', pid: 1, tid: 1, ts: 9.5, name: 'page in', s: 't',
+    args: {page: 3, replaced: 0, 'written back': 1, 'frame index': 0}},
   {ph: 'X', pid: 1, tid: 2, ts: 1, dur: 9, name: 'page 0', cat: 'residency',
     args: {page: 0, dirty: 1, 'written back': 1}},
   {ph: 'X', pid: 1, tid: 2, ts: 4, dur: 2, name: 'stayed', cat: 'residency', args: {}},
-  {ph: 'i', pid: 1, tid: 1, ts: 20, name: 'exchange', s: 't', args: {}},
-  {ph: 'i', pid: 1, tid: 1, ts: 25, name: 'page in', s: 't', args: {page: 4, 'written back': 0}},
+  {ph: 'i', pid: 1, tid: 1, ts: 20, name: 'exchange', s: 't',
+    args: {'stayed page': 5, 'to expanded': 2, 'expanded frame': 2, 'conventional frame': -1}},
+  {ph: 'i', pid: 1, tid: 1, ts: 24.5, name: 'page in', s: 't',
+    args: {page: 4, replaced: 1, 'written back': 0, 'frame index': 1}},
   {ph: 'X', pid: 1, tid: 3, ts: 1, dur: 24, name: 'page 1', cat: 'residency',
     args: {page: 1, dirty: 0, 'written back': 0}},
   {ph: 'X', pid: 1, tid: 2, ts: 10, dur: 30, name: 'page 3', cat: 'residency',
     args: {page: 3, dirty: 0, 'written back': 0}},
+  {ph: 'X', pid: 1, tid: 4, ts: 20, dur: 20, name: 'page 2', cat: 'residency',
+    args: {page: 2, dirty: 0, 'written back': 0}},
   {ph: 'X', pid: 1, tid: 3, ts: 25, dur: 15, name: 'page 4', cat: 'residency',
     args: {page: 4, dirty: 1, 'written back': 0}},
 ];
@@ -58,4 +63,13 @@ for (let cut = 0; cut <= text.length; ++cut) {
   }
   assert.strictEqual(m.lastTs, 40);
 }
-console.log('ok      the pool model agrees with a plain scan of the trace, cut anywhere');
+
+// While the run goes, a page-in shows its page in the frame it names before
+// the stay's own event is written; the frame's earlier stays still replay.
+const live = new PoolModel();
+live.add(text.slice(0, text.indexOf('"dur":9')));
+live.add(text.slice(text.indexOf('"dur":9'), text.indexOf('"ts":20')));
+const f0 = live.frameList()[0];
+assert.deepStrictEqual([live.at(f0, 12).stay.page, live.at(f0, 5).stay.page, live.at(f0, 5).stayed],
+  [3, 0, true]);
+console.log('ok      the pool model agrees with a plain scan of the trace, cut anywhere, and shows a page-in at once');

@@ -70,25 +70,27 @@ class PoolModel {
       } else if (/^page \d+$/.test(e.name)) {
         frame.stays.push({ts: e.ts, end: e.ts + e.dur, page: pageOf(e.name, args),
           dirty: truthy(args.dirty), written: truthy(args['written back'])});
-        if (frame.open && frame.open.ts <= e.ts + e.dur) frame.open = null;
+        // The stay that a page-in or an exchange began has now been written.
+        if (frame.open && e.ts >= frame.open.ts) frame.open = null;
       }
       return;
     }
     if (e.ph === 'i' && e.name === 'page in') {
       this.faults.push(e.ts);
       if (truthy(args['written back'])) this.writeBacks.push(e.ts);
-      this.openStay(args, e.ts);
+      this.openStay(args['frame index'], args.page, e.ts);
     } else if (e.ph === 'i' && e.name === 'exchange') {
       this.exchanges.push(e.ts);
+      this.openStay(args['conventional frame'], args['stayed page'], e.ts);
+      this.openStay(args['expanded frame'], args['to expanded'], e.ts);
     }
   }
 
-  // A page-in that names its frame shows the new page there at once, before
-  // its stay ends and its complete event is written.
-  openStay(args, ts) {
-    const n = typeof args.frame === 'number' ? args.frame : args['frame number'];
-    if (typeof n !== 'number' || !this.frames[n]) return;
-    this.frames[n].open = {ts, end: Infinity, page: args.page, dirty: false, written: false};
+  // A page-in or an exchange names the frames it fills: the new page shows
+  // there at once, before its stay ends and its complete event is written.
+  openStay(n, page, ts) {
+    if (typeof n !== 'number' || typeof page !== 'number' || !this.frames[n]) return;
+    this.frames[n].open = {ts, end: Infinity, page, dirty: false, written: false};
   }
 
   frameList() {
