@@ -130,6 +130,9 @@ def run_page(b, program, fields):
                  : document.getElementById("refusal").textContent,
         refused: [...document.querySelectorAll(".refused")].map(e => e.name),
         conv: document.querySelectorAll("#conv .cell").length,
+        empty: document.querySelectorAll(".grid .cell.empty").length,
+        dirty: document.querySelectorAll(".grid .cell.dirty").length,
+        pages: [...document.querySelectorAll(".grid .cell")].map(c => c.textContent).join(" "),
         ems: document.querySelectorAll("#ems .cell").length,
         faults: Number(document.getElementById("faults").textContent),
         downloads: Object.fromEntries([...document.querySelectorAll("#downloads a")]
@@ -221,7 +224,21 @@ def main():
         check('verified' in r['console'] and r['exit'] == '0', 'vmstress, default PC: verified')
         check(r['faults'] > 0 and r['conv'] + r['ems'] == 252,
               f'vmstress: the grid counted {r["faults"]} page faults over 252 cells')
+        check(r['empty'] == 0 and r['dirty'] > 0,
+              f'vmstress: at its end every frame shows a page ({r["dirty"]} of them dirty)')
         print(f'vmstress in the page: {rate.group(1) if rate else "?"} operations/s', flush=True)
+        middle = browser.js('''const s = document.getElementById("slider");
+            s.value = String(Math.floor(Number(s.max) / 2));
+            s.dispatchEvent(new Event("input"));
+            return {faults: Number(document.getElementById("faults").textContent),
+                    empty: document.querySelectorAll(".grid .cell.empty").length,
+                    pages: [...document.querySelectorAll(".grid .cell")].map(c => c.textContent)
+                           .join(" ")}''')
+        check(0 < middle['faults'] < r['faults'] and middle['empty'] == 0
+              and middle['pages'] != r['pages'],
+              f'vmstress: the slider replays the pool halfway ({middle["faults"]} page faults)')
+        browser.js('''const s = document.getElementById("slider");
+            s.value = s.max; s.dispatchEvent(new Event("input"));''')
         browser.js('window.scrollTo(0, 0)')
         browser.screenshot(shot)
         print(f'screenshot: {shot}', flush=True)

@@ -29,12 +29,16 @@ const events = [
   {ph: 'X', pid: 1, tid: 3, ts: 25, dur: 15, name: 'page 4', cat: 'residency',
     args: {page: 4, dirty: 1, 'written back': 0}},
 ];
-const text = '[' + events.map((e) => '\n' + JSON.stringify(e)).join(',') + '\n]\n';
+// As the trace writer lays the file out: "[", then an event a line, each
+// after the first preceded by a comma, then "]".
+const text = '[\n' + events.map((e) => JSON.stringify(e)).join('\n,') + '\n]\n';
 
-// The plain answer: the last stay on the frame's track that covers T.
+// The plain answer: the stay on the frame's track that covers T; at the
+// trace's last moment, when every stay has ended, the last one.
 function oracle(tid, t) {
-  const stay = events.find((e) => e.ph === 'X' && e.tid === tid && e.name !== 'stayed' &&
-    e.ts <= t && t < e.ts + e.dur);
+  const stays = events.filter((e) => e.ph === 'X' && e.tid === tid && e.name !== 'stayed');
+  if (t >= 40) t = Math.max(...stays.map((e) => e.ts));
+  const stay = stays.find((e) => e.ts <= t && t < e.ts + e.dur);
   const stayed = events.some((e) => e.ph === 'X' && e.tid === tid && e.name === 'stayed' &&
     e.ts <= t && t < e.ts + e.dur);
   return stay ? {page: stay.args.page, dirty: stay.args.dirty === 1, stayed} : null;

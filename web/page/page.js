@@ -240,7 +240,7 @@ function start(event) {
     worker = null;
     ended({exit: null, why: e.message, files: {}}, stderrLines);
   };
-  worker.postMessage({program: program(), options: args});
+  worker.postMessage({program: program(), options: args, trace: form.elements.pool.checked});
 }
 
 form.addEventListener('submit', start);

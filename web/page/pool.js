@@ -19,7 +19,8 @@ class PoolModel {
   }
 
   // Takes the next piece of the trace file. The writer puts one event on a
-  // line, so a line is parsed once it is whole.
+  // line (after the comma that separates it from the one before), so a line
+  // is parsed once it is whole.
   add(text) {
     const lines = (this.rest + text).split('\n');
     this.rest = lines.pop();
@@ -34,7 +35,7 @@ class PoolModel {
 
   line(raw) {
     let s = raw.trim();
-    if (s.startsWith('[')) s = s.slice(1);
+    if (s.startsWith('[') || s.startsWith(',')) s = s.slice(1);
     if (s.endsWith(',')) s = s.slice(0, -1);
     if (s === '' || s === ']') return;
     let e;
@@ -100,6 +101,14 @@ class PoolModel {
   // What frame F held at moment T: its stay then (or null) and whether the
   // page was stayed then.
   at(frame, t) {
+    // The trace's end closes every stay: its last moment shows the pool as
+    // shut-down found it, a stay by amStay as one that the page's own end
+    // closed (within a microsecond of it).
+    if (t >= this.lastTs && frame.stays.length && !frame.open) {
+      const last = frame.stays[frame.stays.length - 1];
+      const inner = frame.stayed[frame.stayed.length - 1];
+      return {stay: last, stayed: !!inner && inner.ts >= last.ts && inner.end > last.end - 1};
+    }
     let stay = covering(frame.stays, t);
     if (!stay && frame.open && frame.open.ts <= t) stay = frame.open;
     return {stay, stayed: stay !== null && covering(frame.stayed, t) !== null};

@@ -50,7 +50,8 @@ function run(program, options, withTrace) {
     loaded.add(program);
   }
   const args = options.slice();
-  if (withTrace) args.push('--trace', kTrace, '--speaker', kWav);
+  args.push('--speaker', kWav);
+  if (withTrace) args.push('--trace', kTrace);
   const traceBytes = [];
   const started = performance.now();
   let module = null;
