@@ -110,20 +110,36 @@ class Browser:
             self.driver.wait()
 
 
-def run_page(b, program, fields):
-    """Sets the form as asked (every other field empty) and runs; the page's state after."""
+def run_page(b, program, fields, sound=False):
+    """Sets the form as asked (every other field empty) and runs; the page's state after,
+    with the page faults the grid counted while the run was still going."""
     b.click(f'input[name=program][value={program}]')
+    if b.js('return document.querySelector("[name=sound]").checked') != sound:
+        b.click('[name=sound]')
     for name in ('heap', 'ems-pages', 'ems-free', 'records', 'seed'):
         if b.js(f'return !document.querySelector("[name={name}]").closest("fieldset").disabled'):
             b.type(f'[name={name}]', fields.get(name, ''))
     b.click(f'select[name=ems] option[value="{fields.get("ems", "")}"]')
     started = time.monotonic()
     b.click('#run')
-    while b.js('return document.body.dataset.state') != 'done':
+    running_faults = set()
+    while True:
+        state, faults = b.js('return [document.body.dataset.state, '
+                             'Number(document.getElementById("faults").textContent)]')
+        if state == 'done':
+            break
+        running_faults.add(faults)
         if time.monotonic() - started > RUN_TIMEOUT_S:
             raise TimeoutError(f'{program} did not end in the page')
-        time.sleep(0.2)
+        time.sleep(0.05)
+    if sound:
+        while b.js('return document.body.dataset.sound || ""') == '' and \
+                time.monotonic() - started < RUN_TIMEOUT_S:
+            time.sleep(0.1)
     return b.js('''return {
+        running_faults: arguments[0],
+        sound: document.body.dataset.sound || null,
+        stderr: document.getElementById("stderr").textContent,
         console: document.getElementById("console").textContent,
         exit: document.getElementById("exit").dataset.code,
         refusal: document.getElementById("refusal").hidden ? null
@@ -136,7 +152,7 @@ def run_page(b, program, fields):
         ems: document.querySelectorAll("#ems .cell").length,
         faults: Number(document.getElementById("faults").textContent),
         downloads: Object.fromEntries([...document.querySelectorAll("#downloads a")]
-                   .map(a => [a.download, Number(a.dataset.size)]))}''')
+                   .map(a => [a.download, Number(a.dataset.size)]))}''', sorted(running_faults))
 
 
 def record_lines(console):
@@ -215,15 +231,20 @@ def main():
         check(code == 203 and r['exit'] == '203' and r['console'].splitlines()[-1:] == [report],
               f'vmtest --heap 8: "{report}" on the console and exit code 203, as natively')
 
-        r = run_page(browser, 'vmtest', {'ems': 'none'})
+        r = run_page(browser, 'vmtest', {'ems': 'none'}, sound=True)
         check(r['exit'] == '0' and r['conv'] == 60 and r['ems'] == 0,
               f'vmtest --ems none: 60 frame cells (page has {r["conv"]} + {r["ems"]})')
+        check(r['sound'] in ('playing', 'played') and r['stderr'] == '',
+              f'vmtest --ems none: the speaker\'s tones play when asked ({r["sound"]})')
 
         r = run_page(browser, 'vmstress', {})
         rate = re.search(r'on the PC: .*: (\d+) operations/s', r['console'])
         check('verified' in r['console'] and r['exit'] == '0', 'vmstress, default PC: verified')
         check(r['faults'] > 0 and r['conv'] + r['ems'] == 252,
               f'vmstress: the grid counted {r["faults"]} page faults over 252 cells')
+        during = [n for n in r['running_faults'] if 0 < n < r['faults']]
+        check(len(during) >= 2, f'vmstress: the grid counted page faults while the run went '
+              f'({", ".join(map(str, during[:5]))}{", ..." if len(during) > 5 else ""})')
         check(r['empty'] == 0 and r['dirty'] > 0,
               f'vmstress: at its end every frame shows a page ({r["dirty"]} of them dirty)')
         print(f'vmstress in the page: {rate.group(1) if rate else "?"} operations/s', flush=True)
@@ -236,7 +257,8 @@ def main():
                            .join(" ")}''')
         check(0 < middle['faults'] < r['faults'] and middle['empty'] == 0
               and middle['pages'] != r['pages'],
-              f'vmstress: the slider replays the pool halfway ({middle["faults"]} page faults)')
+              f'vmstress: the slider replays the pool halfway ({middle["faults"]} page faults, '
+              f'{middle["empty"]} frames without a page)')
         browser.js('''const s = document.getElementById("slider");
             s.value = s.max; s.dispatchEvent(new Event("input"));''')
         browser.js('window.scrollTo(0, 0)')

@@ -33,12 +33,12 @@ const events = [
 // after the first preceded by a comma, then "]".
 const text = '[\n' + events.map((e) => JSON.stringify(e)).join('\n,') + '\n]\n';
 
-// The plain answer: the stay on the frame's track that covers T; at the
-// trace's last moment, when every stay has ended, the last one.
+// The plain answer: the stay on the frame's track that covers T; between two
+// stays the one that ended, and after the trace's end the last one.
 function oracle(tid, t) {
   const stays = events.filter((e) => e.ph === 'X' && e.tid === tid && e.name !== 'stayed');
-  if (t >= 40) t = Math.max(...stays.map((e) => e.ts));
-  const stay = stays.find((e) => e.ts <= t && t < e.ts + e.dur);
+  const begun = stays.filter((e) => e.ts <= t);
+  const stay = begun.find((e) => e.ts === Math.max(...begun.map((b) => b.ts)));
   const stayed = events.some((e) => e.ph === 'X' && e.tid === tid && e.name === 'stayed' &&
     e.ts <= t && t < e.ts + e.dur);
   return stay ? {page: stay.args.page, dirty: stay.args.dirty === 1, stayed} : null;

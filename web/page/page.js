@@ -167,6 +167,10 @@ async function play(wav) {
   source.buffer = buffer;
   source.connect(audio.destination);
   source.start();
+  document.body.dataset.sound = 'playing';
+  source.onended = () => {
+    document.body.dataset.sound = 'played';
+  };
 }
 
 function ended(msg, stderrLines) {
@@ -209,6 +213,7 @@ function start(event) {
   $('ems').textContent = '';
   frameCells = [];
   sawOutput = false;
+  delete document.body.dataset.sound;
   model = new PoolModel();
   drawAt(0);
   // A tone may only sound after a click; the context is made on this one.

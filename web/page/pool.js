@@ -98,20 +98,26 @@ class PoolModel {
     return this.frames.filter(Boolean);
   }
 
-  // What frame F held at moment T: its stay then (or null) and whether the
-  // page was stayed then.
+  // What frame F held at moment T: its stay then (or null before its first)
+  // and whether the page was stayed then. From start-up on a frame always
+  // holds a page; where the trace leaves a moment between one stay's end and
+  // the next one's start (the writer may flush its file in between), the frame
+  // shows the page that left, and after the trace's end the last one.
   at(frame, t) {
-    // The trace's end closes every stay: its last moment shows the pool as
-    // shut-down found it, a stay by amStay as one that the page's own end
-    // closed (within a microsecond of it).
-    if (t >= this.lastTs && frame.stays.length && !frame.open) {
-      const last = frame.stays[frame.stays.length - 1];
+    let stay = latestBegun(frame.stays, t);
+    const open = frame.open;
+    if (open && open.ts <= t && (!stay || (stay.ts < open.ts && stay.end <= t))) stay = open;
+    let stayed = false;
+    if (stay && t >= this.lastTs && stay.end <= t) {
+      // The trace's end closed the stay and the stay by amStay inside it
+      // together, within a microsecond.
       const inner = frame.stayed[frame.stayed.length - 1];
-      return {stay: last, stayed: !!inner && inner.ts >= last.ts && inner.end > last.end - 1};
+      stayed = !!inner && inner.ts >= stay.ts && inner.end > stay.end - 1;
+    } else if (stay) {
+      const inner = latestBegun(frame.stayed, t);
+      stayed = !!inner && inner.ts >= stay.ts && t < inner.end;
     }
-    let stay = covering(frame.stays, t);
-    if (!stay && frame.open && frame.open.ts <= t) stay = frame.open;
-    return {stay, stayed: stay !== null && covering(frame.stayed, t) !== null};
+    return {stay, stayed};
   }
 
   // The counts of page faults, write-backs and exchanges up to moment T.
@@ -129,8 +135,8 @@ function pageOf(name, args) {
   return typeof args.page === 'number' ? args.page : Number(name.slice(5));
 }
 
-// The interval of a list sorted by start (and not overlapping) that holds T.
-function covering(list, t) {
+// The last interval of a list sorted by start that began at or before T.
+function latestBegun(list, t) {
   let lo = 0;
   let hi = list.length;
   while (lo < hi) {
@@ -138,9 +144,7 @@ function covering(list, t) {
     if (list[mid].ts <= t) lo = mid + 1;
     else hi = mid;
   }
-  for (let i = lo - 1; i >= 0 && i >= lo - 2; --i)
-    if (list[i].ts <= t && t < list[i].end) return list[i];
-  return null;
+  return lo > 0 ? list[lo - 1] : null;
 }
 
 // How many of the sorted timestamps are at or before T.
