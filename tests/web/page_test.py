@@ -12,6 +12,7 @@ own words and exit code; a run-time error shows its report and exit code;
 vmstress verifies. The screenshot is of the page after the vmstress run.
 Exit code 0 when every check passed.
 """
+import base64
 import json
 import os
 import re
@@ -26,6 +27,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 RUN_TIMEOUT_S = 600
+SCREENSHOT_SCALE = 0.75
 WORDS = ['street.', 'the', 'down', 'ran', 'cat', 'a', 'and', 'dog', 'A']
 FAILURES = []
 
@@ -97,10 +99,15 @@ class Browser:
         if text:
             self.s('POST', f'/element/{e}/value', {'text': text})
 
-    def screenshot(self, path):
-        import base64
+    def screenshot(self, path, scale):
+        """The page down to the end of its content, at Scale of its size."""
+        width, height = self.js('const r = document.querySelector("main").getBoundingClientRect();'
+                                'return [document.documentElement.clientWidth, r.bottom + 16]')
+        clip = {'x': 0, 'y': 0, 'width': width, 'height': height, 'scale': scale}
+        shot = self.s('POST', '/goog/cdp/execute',
+                      {'cmd': 'Page.captureScreenshot', 'params': {'format': 'png', 'clip': clip}})
         with open(path, 'wb') as f:
-            f.write(base64.b64decode(self.s('GET', '/screenshot')))
+            f.write(base64.b64decode(shot['data']))
 
     def close(self):
         try:
@@ -262,7 +269,7 @@ def main():
         browser.js('''const s = document.getElementById("slider");
             s.value = s.max; s.dispatchEvent(new Event("input"));''')
         browser.js('window.scrollTo(0, 0)')
-        browser.screenshot(shot)
+        browser.screenshot(shot, SCREENSHOT_SCALE)
         print(f'screenshot: {shot}', flush=True)
     finally:
         if browser:
