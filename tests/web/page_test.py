@@ -9,7 +9,9 @@ with exit code 0, its VIRTUAL.MEM downloads at the size the native vmtest
 leaves, its grid has a cell for each of the 252 frames; with no EMS driver,
 60 cells; a bad option value is refused in the form in the native program's
 own words and exit code; a run-time error shows its report and exit code;
-vmstress verifies. The screenshot is of the page after the vmstress run.
+the tones play when asked; a run stops at the Stop button; vmstress
+verifies, and the grid follows it as it runs and replays it after. The
+screenshot is of the page after the vmstress run.
 Exit code 0 when every check passed.
 """
 import base64
@@ -117,7 +119,7 @@ class Browser:
             self.driver.wait()
 
 
-def run_page(b, program, fields, sound=False):
+def run_page(b, program, fields, sound=False, stop=False):
     """Sets the form as asked (every other field empty) and runs; the page's state after,
     with the page faults the grid counted while the run was still going."""
     b.click(f'input[name=program][value={program}]')
@@ -130,12 +132,17 @@ def run_page(b, program, fields, sound=False):
     started = time.monotonic()
     b.click('#run')
     running_faults = set()
+    slowest = 0.0
     while True:
+        asked = time.monotonic()
         state, faults = b.js('return [document.body.dataset.state, '
                              'Number(document.getElementById("faults").textContent)]')
+        slowest = max(slowest, time.monotonic() - asked)
         if state == 'done':
             break
         running_faults.add(faults)
+        if stop:
+            b.click('#stop')
         if time.monotonic() - started > RUN_TIMEOUT_S:
             raise TimeoutError(f'{program} did not end in the page')
         time.sleep(0.05)
@@ -145,10 +152,13 @@ def run_page(b, program, fields, sound=False):
             time.sleep(0.1)
     return b.js('''return {
         running_faults: arguments[0],
+        slowest_answer_s: arguments[1],
         sound: document.body.dataset.sound || null,
+        note: document.getElementById("note").hidden ? "" : document.getElementById("note").textContent,
         stderr: document.getElementById("stderr").textContent,
         console: document.getElementById("console").textContent,
         exit: document.getElementById("exit").dataset.code,
+        exitText: document.getElementById("exit").textContent,
         refusal: document.getElementById("refusal").hidden ? null
                  : document.getElementById("refusal").textContent,
         refused: [...document.querySelectorAll(".refused")].map(e => e.name),
@@ -159,7 +169,7 @@ def run_page(b, program, fields, sound=False):
         ems: document.querySelectorAll("#ems .cell").length,
         faults: Number(document.getElementById("faults").textContent),
         downloads: Object.fromEntries([...document.querySelectorAll("#downloads a")]
-                   .map(a => [a.download, Number(a.dataset.size)]))}''', sorted(running_faults))
+                   .map(a => [a.download, Number(a.dataset.size)]))}''', sorted(running_faults), slowest)
 
 
 def record_lines(console):
@@ -241,8 +251,13 @@ def main():
         r = run_page(browser, 'vmtest', {'ems': 'none'}, sound=True)
         check(r['exit'] == '0' and r['conv'] == 60 and r['ems'] == 0,
               f'vmtest --ems none: 60 frame cells (page has {r["conv"]} + {r["ems"]})')
-        check(r['sound'] in ('playing', 'played') and r['stderr'] == '',
+        check(r['sound'] in ('playing', 'played') and r['stderr'] == '' and r['note'] == '',
               f'vmtest --ems none: the speaker\'s tones play when asked ({r["sound"]})')
+
+        r = run_page(browser, 'vmstress', {}, stop=True)
+        check(r['exitText'] == 'stopped: by the Stop button' and r['downloads'] == {}
+              and 'verified' not in r['console'],
+              f'vmstress: stopped by the Stop button ({r["exitText"]!r}, {r["faults"]} page faults)')
 
         r = run_page(browser, 'vmstress', {})
         rate = re.search(r'on the PC: .*: (\d+) operations/s', r['console'])
@@ -254,7 +269,8 @@ def main():
               f'({", ".join(map(str, during[:5]))}{", ..." if len(during) > 5 else ""})')
         check(r['empty'] == 0 and r['dirty'] > 0,
               f'vmstress: at its end every frame shows a page ({r["dirty"]} of them dirty)')
-        print(f'vmstress in the page: {rate.group(1) if rate else "?"} operations/s', flush=True)
+        print(f'vmstress in the page: {rate.group(1) if rate else "?"} operations/s; the page '
+              f'answered within {r["slowest_answer_s"] * 1000:.0f} ms while it ran', flush=True)
         middle = browser.js('''const s = document.getElementById("slider");
             s.value = String(Math.floor(Number(s.max) / 2));
             s.dispatchEvent(new Event("input"));

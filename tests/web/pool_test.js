@@ -49,6 +49,7 @@ for (let cut = 0; cut <= text.length; ++cut) {
   m.add(text.slice(0, cut));
   m.add(text.slice(cut));
   m.finish();
+  assert.ok(m.read());
   const frames = m.frameList();
   assert.deepStrictEqual(frames.map((f) => [f.number, f.ems]), [[0, false], [1, true], [2, true]]);
   for (let t = 0; t <= 41; ++t) {
@@ -73,6 +74,7 @@ for (let cut = 0; cut <= text.length; ++cut) {
 const live = new PoolModel();
 live.add(text.slice(0, text.indexOf('"dur":9')));
 live.add(text.slice(text.indexOf('"dur":9'), text.indexOf('"ts":20')));
+live.read();
 const f0 = live.frameList()[0];
 assert.deepStrictEqual([live.at(f0, 12).stay.page, live.at(f0, 5).stay.page, live.at(f0, 5).stayed],
   [3, 0, true]);

@@ -8,6 +8,7 @@
 const $ = (id) => document.getElementById(id);
 const kClear = '\x1b[2J\x1b[H';
 const kUsageError = 2;
+const kReadSliceMs = 12;
 const form = $('options');
 
 let worker = null;
@@ -15,7 +16,8 @@ let model = null;
 let audio = null;
 let sawOutput = false;
 let frameCells = [];
-let drawPending = false;
+let readPending = false;
+let endOfRun = null; // the worker's last message, until the trace is read
 const blobUrls = [];
 
 function program() {
@@ -136,15 +138,20 @@ function drawAt(t) {
   $('moment').textContent = (t / 1000).toFixed(3) + ' ms into the trace';
 }
 
-// While the run goes the grid follows the trace to its latest moment, at
-// most once a frame of the display.
-function drawSoon() {
-  if (drawPending) return;
-  drawPending = true;
-  requestAnimationFrame(() => {
-    drawPending = false;
+// While the run goes the grid follows the trace to its latest moment. The
+// trace comes faster than it can be read, so it is read a slice of time at a
+// turn, each followed by a drawing, and the page answers in between. The end
+// of the run is shown once all of the trace is read.
+function readSoon() {
+  if (readPending) return;
+  readPending = true;
+  setTimeout(() => {
+    readPending = false;
+    const done = model.read(performance.now() + kReadSliceMs);
     drawAt(model.lastTs);
-  });
+    if (!done) readSoon();
+    else if (endOfRun) showEnd(endOfRun);
+  }, 0);
 }
 
 function download(name, data, label) {
@@ -175,6 +182,12 @@ async function play(wav) {
 
 function ended(msg, stderrLines) {
   model.finish();
+  endOfRun = {msg, stderrLines};
+  readSoon();
+}
+
+function showEnd({msg, stderrLines}) {
+  endOfRun = null;
   const usage = msg.exit === kUsageError && !sawOutput && !('VIRTUAL.MEM' in msg.files);
   if (usage) refuse(stderrLines);
   const exit = $('exit');
@@ -192,8 +205,12 @@ function ended(msg, stderrLines) {
   slider.disabled = model.lastTs === 0;
   drawAt(model.lastTs);
   $('run').disabled = false;
+  $('stop').disabled = true;
   document.body.dataset.state = 'done';
-  play(f['SPEAKER.WAV']).catch((e) => errorLine('speaker: ' + e));
+  play(f['SPEAKER.WAV']).catch((e) => {
+    $('note').hidden = false;
+    $('note').textContent = 'The tones cannot play here: ' + e;
+  });
 }
 
 function start(event) {
@@ -205,6 +222,7 @@ function start(event) {
   $('stderr').textContent = '';
   $('stderr').hidden = true;
   $('downloads').textContent = '';
+  $('note').hidden = true;
   $('exit').textContent = 'running';
   $('exit').dataset.code = '';
   $('exit').classList.remove('bad');
@@ -215,6 +233,7 @@ function start(event) {
   sawOutput = false;
   delete document.body.dataset.sound;
   model = new PoolModel();
+  endOfRun = null;
   drawAt(0);
   // A tone may only sound after a click; the context is made on this one.
   if (form.elements.sound.checked && !audio) audio = new AudioContext();
@@ -225,6 +244,7 @@ function start(event) {
   const stderrLines = [];
   document.body.dataset.state = 'running';
   $('run').disabled = true;
+  $('stop').disabled = false;
   worker = new Worker('worker.js');
   worker.onmessage = ({data}) => {
     if ('out' in data) consoleLine(data.out);
@@ -233,7 +253,8 @@ function start(event) {
       errorLine(data.err);
     } else if ('trace' in data) {
       model.add(data.trace);
-      drawSoon();
+      readSoon();
+
     } else if ('exit' in data) {
       worker.terminate();
       worker = null;
@@ -249,6 +270,14 @@ function start(event) {
 }
 
 form.addEventListener('submit', start);
+// Stopping ends the worker and with it the program, as a kill would: the
+// run leaves no files, and the trace shows as far as it came.
+$('stop').addEventListener('click', () => {
+  if (!worker) return;
+  worker.terminate();
+  worker = null;
+  ended({exit: null, why: 'by the Stop button', files: {}}, []);
+});
 form.addEventListener('change', () => {
   $('stress').disabled = program() !== 'vmstress';
 });

@@ -2,13 +2,17 @@
 // "thread_name" event that begins with "frame ", and on each track the stays
 // of pages ("page N" complete events) with the "stayed" slices inside them;
 // the pager's own track counts the page faults, write-backs and exchanges.
-// The trace arrives in pieces while the program runs; the model takes each
-// piece as it comes and can say what every frame held at any moment.
+// The trace arrives in pieces while the program runs; the model queues each
+// piece's lines as it comes, reads them when asked (a few milliseconds at a
+// time, so that the page stays responsive), and can say what every frame held
+// at any moment of what it has read.
 'use strict';
 
 class PoolModel {
   constructor() {
     this.rest = '';
+    this.queue = []; // whole lines not read yet
+    this.next = 0; // the first of them
     this.frames = []; // by frame number: {tid, label, ems, stays: [], stayed: [], open}
     this.byTid = new Map();
     this.faults = []; // timestamps of page-ins
@@ -24,13 +28,29 @@ class PoolModel {
   add(text) {
     const lines = (this.rest + text).split('\n');
     this.rest = lines.pop();
-    for (const line of lines) this.line(line);
+    if (this.next === this.queue.length) {
+      this.queue = lines;
+      this.next = 0;
+    } else {
+      for (const line of lines) this.queue.push(line);
+    }
   }
 
   // The end of the file: whatever is left is the last line.
   finish() {
-    if (this.rest) this.line(this.rest);
+    if (this.rest) this.queue.push(this.rest);
     this.rest = '';
+  }
+
+  // Reads queued lines until Deadline (a performance.now() moment; none:
+  // all of them). True when none is left.
+  read(deadline = Infinity) {
+    const q = this.queue;
+    while (this.next < q.length) {
+      this.line(q[this.next++]);
+      if ((this.next & 255) === 0 && performance.now() > deadline) break;
+    }
+    return this.next === q.length;
   }
 
   line(raw) {
