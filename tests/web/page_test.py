@@ -225,6 +225,8 @@ def main():
         check(listing_in_order(record_lines(r['console'])),
               'vmtest, default PC: the 18 record lines in order')
         check(r['exit'] == '0', f'vmtest, default PC: exit code 0 (page says {r["exit"]!r})')
+        check(r['console'].startswith('LIM Expanded Memory Manager') and '\x1b' not in r['console'],
+              'vmtest, default PC: the console starts after the clear screen, with no escapes')
         check(r['conv'] + r['ems'] == 252 and r['ems'] == 192,
               f'vmtest, default PC: 252 frame cells, 192 of them EMS (page has {r["conv"]} + {r["ems"]})')
         code, _, size = native(vmtest, ['--turbo'])
