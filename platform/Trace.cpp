@@ -5,10 +5,12 @@
 // expects, because the machine clock stands still in turbo mode.
 #include "platform/Trace.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace pc {
 
@@ -49,32 +51,43 @@ void PutRaw(const char* S) {
   Line.append(S);
 }
 
-void PutFormat(const char* Format, auto... Values) {
-  char Buf[64];
-  const int N = std::snprintf(Buf, sizeof Buf, Format, Values...);
-  if (N > 0) Line.append(Buf, size_t(N) < sizeof Buf ? size_t(N) : sizeof Buf - 1);
+void PutNumber(int64_t N) {
+  char Buf[24];
+  const auto R = std::to_chars(Buf, Buf + sizeof Buf, N);
+  Line.append(Buf, R.ptr);
 }
 
-// Writes S as a JSON string, escaping what must be escaped.
+// Writes S as a JSON string, escaping what must be escaped; the runs between
+// such characters go in whole.
 void PutString(const char* S) {
   PutChar('"');
-  for (const char* C = S; *C; ++C) {
+  const char* Run = S;
+  for (const char* C = S;; ++C) {
     const unsigned char U = static_cast<unsigned char>(*C);
+    if (U != 0 && U >= 0x20 && U != '"' && U != '\\') continue;
+    Line.append(Run, C);
+    if (U == 0) break;
     if (U == '"' || U == '\\') {
       PutChar('\\');
       PutChar(char(U));
-    } else if (U < 0x20) {
-      PutFormat("\\u%04x", unsigned(U));
     } else {
-      PutChar(char(U));
+      static const char kHex[] = "0123456789abcdef";
+      PutRaw("\\u00");
+      PutChar(kHex[U >> 4]);
+      PutChar(kHex[U & 15]);
     }
+    Run = C + 1;
   }
   PutChar('"');
 }
 
 // Nanoseconds as the format's microseconds, exactly.
 void PutMicros(uint64_t Ns) {
-  PutFormat("%" PRIu64 ".%03" PRIu64, Ns / 1000, Ns % 1000);
+  PutNumber(int64_t(Ns / 1000));
+  const unsigned Frac = unsigned(Ns % 1000);
+  const char Digits[4] = {'.', char('0' + Frac / 100), char('0' + Frac / 10 % 10),
+                          char('0' + Frac % 10)};
+  Line.append(Digits, sizeof Digits);
 }
 
 void PutArgList(const TraceArg* Begin, const TraceArg* End, bool& Comma) {
@@ -86,7 +99,7 @@ void PutArgList(const TraceArg* Begin, const TraceArg* End, bool& Comma) {
     if (A->Text)
       PutString(A->Text);
     else
-      PutFormat("%" PRId64, A->Number);
+      PutNumber(A->Number);
   }
 }
 
@@ -102,7 +115,13 @@ void BeginEvent(char Phase, int Tid, uint64_t At, const char* Name, const char* 
   Line.clear();
   PutRaw(First ? "" : ",");
   First = false;
-  PutFormat("{\"ph\":\"%c\",\"pid\":%d,\"tid\":%d,\"ts\":", Phase, kPid, Tid);
+  PutRaw("{\"ph\":\"");
+  PutChar(Phase);
+  PutRaw("\",\"pid\":");
+  PutNumber(kPid);
+  PutRaw(",\"tid\":");
+  PutNumber(Tid);
+  PutRaw(",\"ts\":");
   PutMicros(At);
   PutRaw(",\"name\":");
   PutString(Name);
@@ -219,7 +238,9 @@ void TraceBeginSlice(unsigned Key, int Tid, uint64_t At, const char* Name, const
   S.Open = true;
   S.Tid = Tid;
   S.Begin = At;
-  std::snprintf(S.Name, sizeof S.Name, "%s", Name);
+  const size_t Length = std::min(std::strlen(Name), sizeof S.Name - 1);
+  std::memcpy(S.Name, Name, Length);
+  S.Name[Length] = 0;
   S.Cat = Cat;
   S.ArgCount = 0;
   for (const TraceArg& A : Args)
@@ -245,7 +266,8 @@ void TraceFlow(char Phase, unsigned Key, uint64_t Id, const char* Name, const ch
   if (!TraceSliceOpen(Key)) return;
   const Slice& S = Slices[Key];
   BeginEvent(Phase, S.Tid, S.Begin + 1, Name, Cat);
-  PutFormat(",\"id\":%" PRIu64, Id);
+  PutRaw(",\"id\":");
+  PutNumber(int64_t(Id));
   if (Phase == 'f') PutRaw(",\"bp\":\"e\"");
   EndEvent();
 }

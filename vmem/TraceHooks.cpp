@@ -13,6 +13,7 @@
 
 #include "vmem/Internal.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace VirtMem {
@@ -56,8 +57,8 @@ unsigned StayedKey(int Place) {
 
 // Page begins its stay in Place at At.
 void Arrive(int Place, int16_t Page, uint64_t At) {
-  char Name[16];
-  std::snprintf(Name, sizeof Name, "page %d", Page);
+  char Name[16] = "page ";
+  *std::to_chars(Name + 5, Name + sizeof Name - 1, Page).ptr = 0;
   pc::TraceBeginSlice(StayKey(Place), TidOf(Place), At, Name, kResidency, {{"page", Page}});
   PlaceOfPage[uint16_t(Page) % SlotCount] = int16_t(Place);
 }
