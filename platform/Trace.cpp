@@ -64,7 +64,7 @@ void PutString(const char* S) {
   const char* Run = S;
   for (const char* C = S;; ++C) {
     const unsigned char U = static_cast<unsigned char>(*C);
-    if (U != 0 && U >= 0x20 && U != '"' && U != '\\') continue;
+    if (U >= 0x20 && U != '"' && U != '\\') continue;
     Line.append(Run, C);
     if (U == 0) break;
     if (U == '"' || U == '\\') {
