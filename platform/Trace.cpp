@@ -1,152 +1,221 @@
-// The trace file is written through a large stdio buffer: an event costs a
-// formatted append, and the disk sees a few large writes. Timestamps are host
-// microseconds since the trace began, as the format expects, because the
-// machine clock stands still in turbo mode.
+// The trace file is written through a buffer of whole events: an event is
+// formatted apart and then appended in one step, and the disk sees a few
+// large writes. The end of the array is written in one place, TraceEnd,
+// whichever way the run ends; a signal handler may run it, so it reads only
+// the buffer's committed length and writes with plain system calls, and the
+// buffer's flush holds the end signals back. Timestamps are host microseconds
+// since the trace began, as the format expects, because the machine clock
+// stands still in turbo mode.
 #include "platform/Trace.h"
 
+#include "platform/Devices.h"
+#include "platform/Host.h"
+#include "platform/Outputs.h"
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 namespace pc {
 
 namespace {
 
-std::FILE* Out = nullptr;
-std::chrono::steady_clock::time_point Start;
-bool First = true;
-bool AtExitSet = false;
 constexpr int kPid = 1;
 constexpr int kTid = 1;
 constexpr size_t kBufferBytes = 1 << 20;
+constexpr std::string_view kArrayEnd = "\n]\n";
+
+struct TraceState {
+  std::atomic<int> Fd{-1};
+  std::string Path;
+  std::vector<char> Buffer;    // whole events not yet written, from byte 0
+  std::atomic<size_t> Used{0}; // bytes of Buffer that hold whole events
+  std::atomic<bool> Failed{false};
+  std::chrono::steady_clock::time_point Start;
+  bool First = true;
+  std::string Event; // the event being formatted
+  bool AtExitSet = false;
+};
+
+TraceState T;
 
 // Writes S as a JSON string, escaping what must be escaped.
-void PutString(const char* S) {
-  std::fputc('"', Out);
+void PutString(std::string& Out, const char* S) {
+  Out += '"';
   for (const char* C = S; *C; ++C) {
     const unsigned char U = static_cast<unsigned char>(*C);
-    if (U == '"' || U == '\\')
-      std::fprintf(Out, "\\%c", U);
-    else if (U < 0x20)
-      std::fprintf(Out, "\\u%04x", U);
-    else
-      std::fputc(U, Out);
+    if (U == '"' || U == '\\') {
+      Out += '\\';
+      Out += char(U);
+    } else if (U < 0x20) {
+      char Esc[8];
+      std::snprintf(Esc, sizeof Esc, "\\u%04x", U);
+      Out += Esc;
+    } else {
+      Out += char(U);
+    }
   }
-  std::fputc('"', Out);
+  Out += '"';
 }
 
-void PutArgs(std::initializer_list<TraceArg> Args) {
-  std::fputs(",\"args\":{", Out);
+void PutArgs(std::string& Out, std::initializer_list<TraceArg> Args) {
+  Out += ",\"args\":{";
   bool Comma = false;
   for (const TraceArg& A : Args) {
-    if (Comma) std::fputc(',', Out);
+    if (Comma) Out += ',';
     Comma = true;
-    PutString(A.Key);
-    std::fputc(':', Out);
+    PutString(Out, A.Key);
+    Out += ':';
     if (A.Text)
-      PutString(A.Text);
+      PutString(Out, A.Text);
     else
-      std::fprintf(Out, "%lld", static_cast<long long>(A.Number));
+      Out += std::to_string(A.Number);
   }
-  std::fputc('}', Out);
+  Out += '}';
 }
 
-// Opens one event object: its phase, name and timestamp.
-void BeginEvent(char Phase, const char* Name, const char* Cat) {
-  std::fputs(First ? "\n" : ",\n", Out);
-  First = false;
-  const double Us =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - Start).count();
-  std::fprintf(Out, "{\"ph\":\"%c\",\"pid\":%d,\"tid\":%d,\"ts\":%.3f,\"name\":", Phase, kPid, kTid,
-               Us);
-  PutString(Name);
-  if (Cat) {
-    std::fputs(",\"cat\":", Out);
-    PutString(Cat);
+void Fail(int E) {
+  if (T.Failed.exchange(true)) return;
+  OutputFailed("Trace file", T.Path, E);
+}
+
+// Writes the buffer's whole events to the file and empties it.
+void Flush() {
+  const EndSignalsHeld Held;
+  const int Fd = T.Fd.load();
+  if (Fd >= 0 && !T.Failed)
+    if (const int E = WriteAll(Fd, std::string_view(T.Buffer.data(), T.Used.load()))) Fail(E);
+  T.Used.store(0);
+}
+
+// Appends the formatted event to the buffer in one step: a signal sees it
+// either whole or not at all.
+void Commit(const std::string& Ev) {
+  if (T.Fd.load() < 0 || T.Failed) return;
+  if (T.Used.load() + Ev.size() > T.Buffer.size()) Flush();
+  if (Ev.size() > T.Buffer.size()) {
+    const EndSignalsHeld Held;
+    if (const int E = WriteAll(T.Fd.load(), Ev)) Fail(E);
+    return;
   }
+  const size_t At = T.Used.load();
+  std::memcpy(T.Buffer.data() + At, Ev.data(), Ev.size());
+  std::atomic_signal_fence(std::memory_order_release);
+  T.Used.store(At + Ev.size());
+}
+
+// The start of an event object: its phase, name and timestamp.
+void BeginEvent(std::string& Out, char Phase, const char* Name, const char* Cat, double Us) {
+  Out.clear();
+  Out += T.First ? "\n" : ",\n";
+  char Head[96];
+  std::snprintf(Head, sizeof Head,
+                "{\"ph\":\"%c\",\"pid\":%d,\"tid\":%d,\"ts\":%.3f,\"name\":", Phase, kPid, kTid,
+                Us);
+  Out += Head;
+  PutString(Out, Name);
+  if (Cat) {
+    Out += ",\"cat\":";
+    PutString(Out, Cat);
+  }
+}
+
+void CommitEvent() {
+  Commit(T.Event);
+  T.First = false;
 }
 
 void Metadata(const char* Name, const char* Value) {
-  BeginEvent('M', Name, nullptr);
-  PutArgs({{"name", 0, Value}});
-  std::fputc('}', Out);
+  BeginEvent(T.Event, 'M', Name, nullptr, TraceNowUs());
+  PutArgs(T.Event, {{"name", 0, Value}});
+  T.Event += '}';
+  CommitEvent();
+}
+
+// The last words of the file: the whole events still in the buffer and the
+// end of the array. Async-signal-safe: system calls on the committed bytes.
+void TraceEnd() {
+  const int Fd = T.Fd.load();
+  if (Fd < 0 || T.Failed) return;
+  const size_t Used = T.Used.load();
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (WriteAll(Fd, std::string_view(T.Buffer.data(), Used)) == 0) WriteAll(Fd, kArrayEnd);
 }
 
 } // namespace
 
-bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Message) {
+double TraceNowUs() {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - T.Start)
+      .count();
+}
+
+void TraceStart(int Fd, const std::string& Path, const char* ProcessName) {
   TraceClose();
-  Out = std::fopen(Path.c_str(), "w");
-  if (!Out) {
-    Message = "--trace: cannot create \"" + Path + "\"";
-    return false;
-  }
-  std::setvbuf(Out, nullptr, _IOFBF, kBufferBytes);
-  Start = std::chrono::steady_clock::now();
-  First = true;
-  std::fputc('[', Out);
+  T.Path = Path;
+  T.Buffer.assign(kBufferBytes, 0);
+  T.Used.store(0);
+  T.Failed.store(false);
+  T.Start = std::chrono::steady_clock::now();
+  T.First = true;
+  T.Buffer[0] = '[';
+  T.Used.store(1);
+  T.Fd.store(Fd);
   Metadata("process_name", ProcessName);
   Metadata("thread_name", "pager");
-  if (!AtExitSet) {
+  if (!T.AtExitSet) {
     std::atexit(TraceClose);
-    AtExitSet = true;
+    T.AtExitSet = true;
   }
+  CatchEndSignals(TraceEnd);
   TraceOn = true;
-  return true;
 }
 
 void TraceClose() {
-  if (!Out) return;
-  std::fputs("\n]\n", Out);
-  std::fclose(Out);
-  Out = nullptr;
+  if (T.Fd.load() < 0) return;
+  const EndSignalsHeld Held;
+  if (!T.Failed) {
+    const int Fd = T.Fd.load();
+    int E = WriteAll(Fd, std::string_view(T.Buffer.data(), T.Used.load()));
+    if (E == 0) E = WriteAll(Fd, kArrayEnd);
+    if (E != 0) Fail(E);
+  }
+  T.Used.store(0);
+  const int Fd = T.Fd.exchange(-1);
+  if (::close(Fd) != 0 && errno != EINTR) Fail(errno);
 }
 
 bool TraceFileOpen() {
-  return Out != nullptr;
+  return T.Fd.load() >= 0;
+}
+
+void TraceEvent(char Ph, const char* Name, const char* Cat, double Us, const std::string& Fields) {
+  if (T.Fd.load() < 0) return;
+  BeginEvent(T.Event, Ph, Name, Cat, Us);
+  T.Event += Fields;
+  T.Event += '}';
+  CommitEvent();
 }
 
 void TraceInstant(const char* Name, const char* Cat, std::initializer_list<TraceArg> Args) {
-  if (!Out) return;
-  BeginEvent('i', Name, Cat);
-  std::fputs(",\"s\":\"t\"", Out);
-  PutArgs(Args);
-  std::fputc('}', Out);
+  if (T.Fd.load() < 0) return;
+  BeginEvent(T.Event, 'i', Name, Cat, TraceNowUs());
+  T.Event += ",\"s\":\"t\"";
+  PutArgs(T.Event, Args);
+  T.Event += '}';
+  CommitEvent();
 }
 
 void TraceCounter(const char* Name, std::initializer_list<TraceArg> Args) {
-  if (!Out) return;
-  BeginEvent('C', Name, nullptr);
-  PutArgs(Args);
-  std::fputc('}', Out);
-}
-
-bool TakeTraceOption(std::vector<std::string>& Args, std::string& Path, std::string& Message) {
-  std::vector<std::string> Kept;
-  for (size_t I = 0; I < Args.size(); ++I) {
-    const std::string& A = Args[I];
-    if (A == "--trace") {
-      if (I + 1 >= Args.size() || Args[I + 1].empty()) {
-        Message = "--trace: a file name is missing";
-        return false;
-      }
-      Path = Args[++I];
-    } else if (A.rfind("--trace=", 0) == 0) {
-      Path = A.substr(8);
-      if (Path.empty()) {
-        Message = "--trace: a file name is missing";
-        return false;
-      }
-    } else {
-      Kept.push_back(A);
-    }
-  }
-  Args = std::move(Kept);
-  return true;
-}
-
-const char* TraceOptionHelp() {
-  return "  --trace FILE       write the pager's events to FILE (Trace Event Format JSON)\n";
+  if (T.Fd.load() < 0) return;
+  BeginEvent(T.Event, 'C', Name, nullptr, TraceNowUs());
+  PutArgs(T.Event, Args);
+  T.Event += '}';
+  CommitEvent();
 }
 
 } // namespace pc

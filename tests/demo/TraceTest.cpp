@@ -3,6 +3,7 @@
 // as it happened: every page brought in was out and every page it replaced
 // was in, each growth adds the next page, each exchange moves a stayed page,
 // and the counts agree with the ones vmstress prints.
+#include "tests/support/Json.h"
 #include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 namespace {
 
+using testjson::Json;
+using testjson::ParseJson;
 using testrun::ProgramRun;
 
 // The file a traced run writes its trace to, in its own folder.
@@ -33,124 +36,6 @@ ProgramRun RunProgram(const std::string& Program, const std::string& Args, bool 
   S.MergeStderr = true;
   S.KeepText = {kTrace};
   return testrun::Run(Program, S);
-}
-
-// A JSON value: just enough of the language for a trace file.
-struct Json {
-  enum Kind { Null, Bool, Number, String, Array, Object } K = Null;
-  double Num = 0;
-  std::string Str;
-  std::vector<Json> Items;
-  std::map<std::string, Json> Fields;
-
-  const Json& operator[](const std::string& Key) const {
-    static const Json None;
-    auto It = Fields.find(Key);
-    return It == Fields.end() ? None : It->second;
-  }
-  bool Has(const std::string& Key) const { return Fields.count(Key) != 0; }
-};
-
-// Recursive descent over the whole text; Ok turns false at the first fault.
-struct Parser {
-  const std::string& S;
-  size_t I = 0;
-  bool Ok = true;
-
-  void Space() {
-    while (I < S.size() && (S[I] == ' ' || S[I] == '\n' || S[I] == '\r' || S[I] == '\t'))
-      ++I;
-  }
-  bool Eat(char C) {
-    Space();
-    if (I < S.size() && S[I] == C) {
-      ++I;
-      return true;
-    }
-    return false;
-  }
-  void Expect(char C) {
-    if (!Eat(C)) Ok = false;
-  }
-  std::string Text() {
-    std::string R;
-    Expect('"');
-    while (Ok && I < S.size() && S[I] != '"') {
-      char C = S[I++];
-      if (C == '\\') {
-        if (I >= S.size()) return Ok = false, R;
-        C = S[I++];
-        if (C == 'u') {
-          if (I + 4 > S.size()) return Ok = false, R;
-          C = char(std::stoi(S.substr(I, 4), nullptr, 16));
-          I += 4;
-        } else if (C == 'n') {
-          C = '\n';
-        } else if (C == 't') {
-          C = '\t';
-        }
-      }
-      R += C;
-    }
-    if (I >= S.size()) Ok = false;
-    ++I;
-    return R;
-  }
-  Json Value() {
-    Json V;
-    Space();
-    if (I >= S.size()) {
-      Ok = false;
-      return V;
-    }
-    const char C = S[I];
-    if (C == '{') {
-      V.K = Json::Object;
-      ++I;
-      if (Eat('}')) return V;
-      do {
-        Space();
-        std::string Key = Text();
-        Expect(':');
-        V.Fields[Key] = Value();
-      } while (Ok && Eat(','));
-      Expect('}');
-    } else if (C == '[') {
-      V.K = Json::Array;
-      ++I;
-      if (Eat(']')) return V;
-      do
-        V.Items.push_back(Value());
-      while (Ok && Eat(','));
-      Expect(']');
-    } else if (C == '"') {
-      V.K = Json::String;
-      V.Str = Text();
-    } else if (S.compare(I, 4, "true") == 0 || S.compare(I, 5, "false") == 0) {
-      V.K = Json::Bool;
-      V.Num = S[I] == 't';
-      I += S[I] == 't' ? 4 : 5;
-    } else if (S.compare(I, 4, "null") == 0) {
-      I += 4;
-    } else {
-      size_t Used = 0;
-      try {
-        V.Num = std::stod(S.substr(I, 32), &Used);
-      } catch (...) {
-        Ok = false;
-      }
-      V.K = Json::Number;
-      I += Used;
-    }
-    return V;
-  }
-};
-
-bool ParseJson(const std::string& Text, Json& Out) {
-  Parser P{Text};
-  Out = P.Value();
-  P.Space();
-  return P.Ok && P.I == Text.size();
 }
 
 // The first number after Label in the output, -1 when it is not there.
@@ -302,8 +187,8 @@ TEST(TraceTest, TraceOptionNeedsAFileItCanCreate) {
     const char* Args;
     const char* Report;
   } Cases[] = {
-      {"--turbo --trace", "--trace: a file name is missing"},
-      {"--turbo --trace=", "--trace: a file name is missing"},
+      {"--turbo --trace", "--trace: a value is missing"},
+      {"--turbo --trace=", "--trace: a value is missing"},
       {"--turbo --trace no/such/folder/t.json", "--trace: cannot create"},
   };
   for (const Case& C : Cases) {
