@@ -147,7 +147,7 @@ uint16_t CountStaticSheets() {
 }
 
 void UnStayTable() {
-  UnStay(TableVPtr);
+  UnStayPage(TableVPtr, true);
 }
 
 void DoneVirtual() {
