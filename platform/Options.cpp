@@ -302,16 +302,35 @@ const MachineProfile& CommandLine::Machine() const {
 }
 
 std::string CommandLine::Help() const {
+  constexpr size_t kLineWidth = 79;
   size_t Width = 0;
   for (const auto* Lines : {&P->Own, &P->MachineHelp})
     for (const HelpLine& L : *Lines)
       Width = std::max(Width, L.Name.size() + 1 + L.Word.size());
+  const size_t Indent = 2 + Width + 2, TextWidth = kLineWidth - Indent;
   auto Section = [&](const char* Title, const std::vector<HelpLine>& Lines) {
     std::string S = std::string(Title) + ":\n";
     for (const HelpLine& L : Lines) {
       std::string Head = L.Word.empty() ? L.Name : L.Name + " " + L.Word;
       Head.resize(Width, ' ');
-      S += "  " + Head + "  " + L.Text + "\n";
+      S += "  " + Head + "  ";
+      // The text in words, wrapped under its own column.
+      size_t Column = 0;
+      for (size_t At = 0; At < L.Text.size();) {
+        const size_t End = std::min(L.Text.find(' ', At), L.Text.size());
+        const std::string Word = L.Text.substr(At, End - At);
+        if (Column > 0 && Column + 1 + Word.size() > TextWidth) {
+          S += "\n" + std::string(Indent, ' ');
+          Column = 0;
+        } else if (Column > 0) {
+          S += ' ';
+          ++Column;
+        }
+        S += Word;
+        Column += Word.size();
+        At = End + 1;
+      }
+      S += "\n";
     }
     return S;
   };

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -171,12 +174,22 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndDefault) {
   ProgramLine L;
   const std::string Help = L.Line.Help();
   EXPECT_EQ(Help.rfind("Usage: prog [options]\nDoes a thing.\n", 0), 0u) << Help;
+  std::string Words; // the help with every run of white space made one space
+  for (const char C : Help)
+    if (!std::isspace(static_cast<unsigned char>(C)))
+      Words += C;
+    else if (!Words.empty() && Words.back() != ' ')
+      Words += ' ';
+  for (size_t From = 0, To; From < Help.size(); From = To + 1) {
+    To = std::min(Help.find('\n', From), Help.size());
+    EXPECT_LE(To - From, 79u) << Help.substr(From, To - From);
+  }
   for (const char* Line :
        {"--trace FILE ", "--count N ", "things to do, 1 to 500; default 10", "--help ",
         "--version ", "Machine options:", "--heap BYTES ", "from 8 to 622592", "default 500000",
         "--ems none|3.2|4.0 ", "default 4.0", "--ems-pages N ", "1 to 2048; default 128",
         "--ems-free N ", "default 96", "--ems-software ", "--turbo ", "--speaker FILE.wav "})
-    EXPECT_NE(Help.find(Line), std::string::npos) << Line << "\n" << Help;
+    EXPECT_NE(Words.find(Line), std::string::npos) << Line << "\n" << Help;
   EXPECT_EQ(L.Line.Version().rfind("prog ", 0), 0u);
 }
 
