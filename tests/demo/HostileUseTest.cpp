@@ -138,7 +138,7 @@ TEST_P(HostileUse, EndsAsItShouldAndLeavesWhatItShould) {
   fs::remove_all(Base, Ec);
 }
 
-const Left kSwap60{"VIRTUAL.MEM", 60 * 8192};
+const Left kSwap60{"VIRTUAL.MEM", uintmax_t(60) * 8192};
 const Left kSlots{"PAGETAB.MEM", 3584};
 const std::string kNoEms = "--ems=none";
 

@@ -161,12 +161,12 @@ TEST_F(PagingDiagnostics, AnUnStayOfTheTablesStayIsReportedAndChangesNothing) {
   EXPECT_EQ(Excess.second, 3050u);
   EXPECT_EQ(Slots[0].Frame.Host(), Page0);
   EXPECT_EQ(+Page0->StayCount, 1);
-  EXPECT_EQ(Page0->LastUse, StayedStamp);
+  EXPECT_EQ(int32_t(Page0->LastUse), StayedStamp);
 
   Deref(0, 200, amStay);
   EXPECT_EQ(Run([] { UnStay(MakeVirtualPtr(0, 200)); }).first, "");
   EXPECT_EQ(+Page0->StayCount, 1);
-  EXPECT_EQ(Page0->LastUse, StayedStamp);
+  EXPECT_EQ(int32_t(Page0->LastUse), StayedStamp);
   EXPECT_EQ(Run([] { UnStay(MakeVirtualPtr(0, 200)); }).first,
             "\aUnstaying that which is not stayed. Pg0\n");
   EXPECT_EQ(+Page0->StayCount, 1);
