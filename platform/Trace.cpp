@@ -1,6 +1,6 @@
 // The trace file is written through a buffer of whole events: an event is
 // formatted apart and then appended in one step, and the disk sees a few
-// large writes. The end of the array is written in one place, TraceEnd,
+// large writes. The end of the array is written in one place, WriteEnd,
 // whichever way the run ends; a signal handler may run it, so it reads only
 // the buffer's committed length and writes with plain system calls, and the
 // buffer's flush holds the end signals back. Timestamps are host microseconds
@@ -138,13 +138,19 @@ void Metadata(const char* Name, const char* Value) {
 }
 
 // The last words of the file: the whole events still in the buffer and the
-// end of the array. Async-signal-safe: system calls on the committed bytes.
-void TraceEnd() {
-  const int Fd = T.Fd.load();
-  if (Fd < 0 || T.Failed) return;
+// end of the array; 0 or the host's error. Every end of the trace comes here,
+// a signal's too, so it uses only system calls on the committed bytes.
+int WriteEnd(int Fd) {
   const size_t Used = T.Used.load();
   std::atomic_signal_fence(std::memory_order_acquire);
-  if (WriteAll(Fd, std::string_view(T.Buffer.data(), Used)) == 0) WriteAll(Fd, kArrayEnd);
+  const int E = WriteAll(Fd, std::string_view(T.Buffer.data(), Used));
+  return E != 0 ? E : WriteAll(Fd, kArrayEnd);
+}
+
+// The end on a signal: async-signal-safe.
+void TraceEndOnSignal() {
+  const int Fd = T.Fd.load();
+  if (Fd >= 0 && !T.Failed) WriteEnd(Fd);
 }
 
 } // namespace
@@ -171,19 +177,15 @@ void TraceStart(int Fd, const std::string& Path, const char* ProcessName) {
     std::atexit(TraceClose);
     T.AtExitSet = true;
   }
-  CatchEndSignals(TraceEnd);
+  CatchEndSignals(TraceEndOnSignal);
   TraceOn = true;
 }
 
 void TraceClose() {
   if (T.Fd.load() < 0) return;
   const EndSignalsHeld Held;
-  if (!T.Failed) {
-    const int Fd = T.Fd.load();
-    int E = WriteAll(Fd, std::string_view(T.Buffer.data(), T.Used.load()));
-    if (E == 0) E = WriteAll(Fd, kArrayEnd);
-    if (E != 0) Fail(E);
-  }
+  if (!T.Failed)
+    if (const int E = WriteEnd(T.Fd.load())) Fail(E);
   T.Used.store(0);
   const int Fd = T.Fd.exchange(-1);
   if (::close(Fd) != 0 && errno != EINTR) Fail(errno);
