@@ -60,8 +60,8 @@ private:
   std::unique_ptr<Parser> P;
 };
 
-// The machine options alone, for the programs' tests of them: Args read into
-// P, which changes only when the whole line is good.
+// The machine options alone, for tests of them: on Run, P becomes the PC
+// that Args describe (from the default PC); otherwise P is left as it was.
 OptionsResult ParseMachineOptions(const std::vector<std::string>& Args, MachineProfile& P,
                                   std::string& Message);
 

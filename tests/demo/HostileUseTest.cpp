@@ -428,14 +428,17 @@ TEST_P(EndSignal, LeavesAWholeJsonTraceAndEndsByTheSignal) {
   std::vector<std::string> Args = kLongRun;
   Args.insert(Args.end(), {"--trace", "t.json"});
   testrun::Started P = StartHolding(VMSTRESS_PATH, Args, Folder);
-  // Well into the paging, with events in the buffer and on disk.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Well into the paging, with events on disk and more in the buffer.
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::error_code Ec;
+  while (fs::file_size(Folder / "t.json", Ec) < (uintmax_t(1) << 20) &&
+         std::chrono::steady_clock::now() < Until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(P.Pid, Sig);
   const ProgramRun R = testrun::Wait(P);
   EXPECT_FALSE(R.Exited) << "it ran to its end before the signal: " << R.Out;
   EXPECT_EQ(R.Signal, Sig) << "a shell shows " << 128 + Sig;
   ExpectTraceJson(Slurp(Folder / "t.json"));
-  std::error_code Ec;
   fs::remove_all(Folder, Ec);
 }
 
