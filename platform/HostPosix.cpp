@@ -46,7 +46,9 @@ struct Identity {
   std::string Name; // the last component, when the file does not exist
 };
 
-Identity IdentityOf(const std::string& Path) {
+// A dangling link counts as the file that writing through it would create.
+Identity IdentityOf(const std::string& Path, int Links = 0) {
+  constexpr int kMostLinks = 40;
   Identity Id;
   struct stat St {};
   if (::stat(Path.c_str(), &St) == 0) {
@@ -57,6 +59,14 @@ Identity IdentityOf(const std::string& Path) {
   }
   const size_t Slash = Path.find_last_of('/');
   const std::string Folder = Slash == std::string::npos ? "." : Path.substr(0, Slash + 1);
+  if (Links < kMostLinks && ::lstat(Path.c_str(), &St) == 0 && S_ISLNK(St.st_mode)) {
+    char Target[4096];
+    const ssize_t N = ::readlink(Path.c_str(), Target, sizeof Target);
+    if (N > 0 && size_t(N) < sizeof Target) {
+      const std::string To(Target, size_t(N));
+      return IdentityOf(To[0] == '/' ? To : Folder + "/" + To, Links + 1);
+    }
+  }
   Id.Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
   if (::stat(Folder.c_str(), &St) == 0) {
     Id.Dev = St.st_dev;
