@@ -1,9 +1,10 @@
 // The trace file is written through a buffer of whole events: an event is
-// formatted apart and then appended in one step, and the disk sees a few
-// large writes. The end of the array is written in one place, WriteEnd,
-// whichever way the run ends; a signal handler may run it, so it reads only
-// the buffer's committed length and writes with plain system calls, and the
-// buffer's flush holds the end signals back. Timestamps are host microseconds
+// built in a reused line buffer and then appended to the buffer in one step,
+// so the disk sees a few large writes and the file never holds half an event.
+// The end of the file is written in one place, WriteEnd, whichever way the
+// run ends; a signal handler may run it, so it reads only the buffer's
+// committed length and writes with plain system calls, and every write of
+// the buffer holds the end signals back. Timestamps are host microseconds
 // since the trace began, as the format expects, because the machine clock
 // stands still in turbo mode.
 #include "platform/Trace.h"
@@ -12,12 +13,15 @@
 #include "platform/Host.h"
 #include "platform/Outputs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -26,198 +30,324 @@ namespace pc {
 namespace {
 
 constexpr int kPid = 1;
-constexpr int kTid = 1;
+constexpr int kPagerTid = 1;
 constexpr size_t kBufferBytes = 1 << 20;
-constexpr std::string_view kArrayEnd = "\n]\n";
+// A reader that follows the file as it grows sees it at most this late.
+constexpr uint64_t kFlushNs = 100'000'000;
+// Arguments a slice keeps from its beginning to its end.
+constexpr size_t kSliceArgs = 4;
 
-struct TraceState {
-  std::atomic<int> Fd{-1};
-  std::string Path;
-  std::vector<char> Buffer;    // whole events not yet written, from byte 0
-  std::atomic<size_t> Used{0}; // bytes of Buffer that hold whole events
-  std::atomic<bool> Failed{false};
-  std::chrono::steady_clock::time_point Start;
-  bool First = true;
-  std::string Event; // the event being formatted
-  bool AtExitSet = false;
+struct Slice {
+  bool Open = false;
+  int Tid = 0;
+  uint64_t Begin = 0;
+  char Name[40] = {};
+  const char* Cat = nullptr;
+  TraceArg Args[kSliceArgs] = {};
+  size_t ArgCount = 0;
 };
 
-TraceState T;
+constexpr std::string_view kArrayEnd = "]\n";
 
-// Writes S as a JSON string, escaping what must be escaped.
-void PutString(std::string& Out, const char* S) {
-  Out += '"';
-  for (const char* C = S; *C; ++C) {
-    const unsigned char U = static_cast<unsigned char>(*C);
-    if (U == '"' || U == '\\') {
-      Out += '\\';
-      Out += char(U);
-    } else if (U < 0x20) {
-      char Esc[8];
-      std::snprintf(Esc, sizeof Esc, "\\u%04x", U);
-      Out += Esc;
-    } else {
-      Out += char(U);
-    }
-  }
-  Out += '"';
+std::atomic<int> Out{-1}; // the file, -1 while no trace is open
+std::string Path;
+std::vector<char> Buffer;    // whole events not yet written, from byte 0
+std::atomic<size_t> Used{0}; // bytes of Buffer that hold whole events
+std::atomic<bool> Failed{false};
+std::chrono::steady_clock::time_point Start;
+uint64_t Last = 0;      // the latest moment handed out by TraceNow
+uint64_t LastFlush = 0; // the moment of the latest flush
+bool First = true;
+bool AtExitSet = false;
+std::string Line;          // the event being built
+std::vector<Slice> Slices; // by key
+
+void PutChar(char C) {
+  Line.push_back(C);
 }
 
-void PutArgs(std::string& Out, std::initializer_list<TraceArg> Args) {
-  Out += ",\"args\":{";
-  bool Comma = false;
-  for (const TraceArg& A : Args) {
-    if (Comma) Out += ',';
-    Comma = true;
-    PutString(Out, A.Key);
-    Out += ':';
-    if (A.Text)
-      PutString(Out, A.Text);
-    else
-      Out += std::to_string(A.Number);
+void PutRaw(const char* S) {
+  Line.append(S);
+}
+
+void PutNumber(int64_t N) {
+  char Buf[24];
+  const auto R = std::to_chars(Buf, Buf + sizeof Buf, N);
+  Line.append(Buf, R.ptr);
+}
+
+// Writes S as a JSON string, escaping what must be escaped; the runs between
+// such characters go in whole.
+void PutString(const char* S) {
+  PutChar('"');
+  const char* Run = S;
+  for (const char* C = S;; ++C) {
+    const unsigned char U = static_cast<unsigned char>(*C);
+    if (U >= 0x20 && U != '"' && U != '\\') continue;
+    Line.append(Run, C);
+    if (U == 0) break;
+    if (U == '"' || U == '\\') {
+      PutChar('\\');
+      PutChar(char(U));
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      PutRaw("\\u00");
+      PutChar(kHex[U >> 4]);
+      PutChar(kHex[U & 15]);
+    }
+    Run = C + 1;
   }
-  Out += '}';
+  PutChar('"');
+}
+
+// Nanoseconds as the format's microseconds, exactly.
+void PutMicros(uint64_t Ns) {
+  PutNumber(int64_t(Ns / 1000));
+  const unsigned Frac = unsigned(Ns % 1000);
+  const char Digits[4] = {'.', char('0' + Frac / 100), char('0' + Frac / 10 % 10),
+                          char('0' + Frac % 10)};
+  Line.append(Digits, sizeof Digits);
+}
+
+void PutArgList(const TraceArg* Begin, const TraceArg* End, bool& Comma) {
+  for (const TraceArg* A = Begin; A != End; ++A) {
+    if (Comma) PutChar(',');
+    Comma = true;
+    PutString(A->Key);
+    PutChar(':');
+    if (A->Text)
+      PutString(A->Text);
+    else
+      PutNumber(A->Number);
+  }
+}
+
+void PutArgs(std::initializer_list<TraceArg> Args) {
+  PutRaw(",\"args\":{");
+  bool Comma = false;
+  PutArgList(Args.begin(), Args.end(), Comma);
+  PutChar('}');
+}
+
+// Starts one event object: its phase, track, moment and name.
+void BeginEvent(char Phase, int Tid, uint64_t At, const char* Name, const char* Cat) {
+  Line.clear();
+  PutRaw(First ? "" : ",");
+  First = false;
+  PutRaw("{\"ph\":\"");
+  PutChar(Phase);
+  PutRaw("\",\"pid\":");
+  PutNumber(kPid);
+  PutRaw(",\"tid\":");
+  PutNumber(Tid);
+  PutRaw(",\"ts\":");
+  PutMicros(At);
+  PutRaw(",\"name\":");
+  PutString(Name);
+  if (Cat) {
+    PutRaw(",\"cat\":");
+    PutString(Cat);
+  }
 }
 
 void Fail(int E) {
-  if (T.Failed.exchange(true)) return;
-  OutputFailed("Trace file", T.Path, E);
+  if (Failed.exchange(true)) return;
+  OutputFailed("Trace file", Path, E);
 }
 
 // Writes the buffer's whole events to the file and empties it.
 void Flush() {
   const EndSignalsHeld Held;
-  const int Fd = T.Fd.load();
-  if (Fd >= 0 && !T.Failed)
-    if (const int E = WriteAll(Fd, std::string_view(T.Buffer.data(), T.Used.load()))) Fail(E);
-  T.Used.store(0);
+  if (!Failed)
+    if (const int E = WriteAll(Out.load(), std::string_view(Buffer.data(), Used.load()))) Fail(E);
+  Used.store(0);
 }
 
-// Appends the formatted event to the buffer in one step: a signal sees it
+// Appends S, whole events, to the buffer in one step: a signal sees them
 // either whole or not at all.
-void Commit(const std::string& Ev) {
-  if (T.Fd.load() < 0 || T.Failed) return;
-  if (T.Used.load() + Ev.size() > T.Buffer.size()) Flush();
-  if (Ev.size() > T.Buffer.size()) {
+void Commit(std::string_view S) {
+  if (Failed) return;
+  if (Used.load() + S.size() > Buffer.size()) Flush();
+  if (S.size() > Buffer.size()) {
     const EndSignalsHeld Held;
-    if (const int E = WriteAll(T.Fd.load(), Ev)) Fail(E);
+    if (const int E = WriteAll(Out.load(), S)) Fail(E);
     return;
   }
-  const size_t At = T.Used.load();
-  std::memcpy(T.Buffer.data() + At, Ev.data(), Ev.size());
+  const size_t At = Used.load();
+  std::memcpy(Buffer.data() + At, S.data(), S.size());
   std::atomic_signal_fence(std::memory_order_release);
-  T.Used.store(At + Ev.size());
+  Used.store(At + S.size());
 }
 
-// The start of an event object: its phase, name and timestamp.
-void BeginEvent(std::string& Out, char Phase, const char* Name, const char* Cat, double Us) {
-  Out.clear();
-  Out += T.First ? "\n" : ",\n";
-  char Head[96];
-  std::snprintf(Head, sizeof Head,
-                "{\"ph\":\"%c\",\"pid\":%d,\"tid\":%d,\"ts\":%.3f,\"name\":", Phase, kPid, kTid,
-                Us);
-  Out += Head;
-  PutString(Out, Name);
-  if (Cat) {
-    Out += ",\"cat\":";
-    PutString(Out, Cat);
+// Closes the event object and adds the whole line to the file.
+void EndEvent() {
+  PutRaw("}\n");
+  Commit(Line);
+  if (Last - LastFlush >= kFlushNs) {
+    Flush();
+    LastFlush = Last;
   }
-}
-
-void CommitEvent() {
-  Commit(T.Event);
-  T.First = false;
-}
-
-void Metadata(const char* Name, const char* Value) {
-  BeginEvent(T.Event, 'M', Name, nullptr, TraceNowUs());
-  PutArgs(T.Event, {{"name", 0, Value}});
-  T.Event += '}';
-  CommitEvent();
 }
 
 // The last words of the file: the whole events still in the buffer and the
-// end of the array; 0 or the host's error. Every end of the trace comes here,
-// a signal's too, so it uses only system calls on the committed bytes.
+// last line; 0 or the host's error. Every end of the trace comes here, a
+// signal's too, so it uses only system calls on the committed bytes.
 int WriteEnd(int Fd) {
-  const size_t Used = T.Used.load();
+  const size_t N = Used.load();
   std::atomic_signal_fence(std::memory_order_acquire);
-  const int E = WriteAll(Fd, std::string_view(T.Buffer.data(), Used));
+  const int E = WriteAll(Fd, std::string_view(Buffer.data(), N));
   return E != 0 ? E : WriteAll(Fd, kArrayEnd);
 }
 
 // The end on a signal: async-signal-safe.
-void TraceEndOnSignal() {
-  const int Fd = T.Fd.load();
-  if (Fd >= 0 && !T.Failed) WriteEnd(Fd);
+void EndOnSignal() {
+  const int Fd = Out.load();
+  if (Fd >= 0 && !Failed) WriteEnd(Fd);
+}
+
+void Metadata(int Tid, const char* Name, std::initializer_list<TraceArg> Args) {
+  BeginEvent('M', Tid, 0, Name, nullptr);
+  PutArgs(Args);
+  EndEvent();
+}
+
+void WriteSlice(const Slice& S, uint64_t End, std::initializer_list<TraceArg> Args) {
+  BeginEvent('X', S.Tid, S.Begin, S.Name, S.Cat);
+  PutRaw(",\"dur\":");
+  PutMicros(End > S.Begin ? End - S.Begin : 0);
+  PutRaw(",\"args\":{");
+  bool Comma = false;
+  PutArgList(S.Args, S.Args + S.ArgCount, Comma);
+  PutArgList(Args.begin(), Args.end(), Comma);
+  PutChar('}');
+  EndEvent();
 }
 
 } // namespace
 
-double TraceNowUs() {
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - T.Start)
-      .count();
+void TraceStart(int Fd, const std::string& FilePath, const char* ProcessName) {
+  TraceClose();
+  Path = FilePath;
+  Buffer.assign(kBufferBytes, 0);
+  Used.store(0);
+  Failed.store(false);
+  Start = std::chrono::steady_clock::now();
+  Last = LastFlush = 0;
+  First = true;
+  Slices.clear();
+  Out.store(Fd);
+  Commit("[\n");
+  Metadata(kPagerTid, "process_name", {{"name", 0, ProcessName}});
+  TraceTrack(kPagerTid, "pager", 0);
+  if (!AtExitSet) {
+    std::atexit(TraceClose);
+    AtExitSet = true;
+  }
+  CatchEndSignals(EndOnSignal);
+  TraceOn = true;
+  TraceWriting = true;
 }
 
-void TraceStart(int Fd, const std::string& Path, const char* ProcessName) {
-  TraceClose();
-  T.Path = Path;
-  T.Buffer.assign(kBufferBytes, 0);
-  T.Used.store(0);
-  T.Failed.store(false);
-  T.Start = std::chrono::steady_clock::now();
-  T.First = true;
-  T.Buffer[0] = '[';
-  T.Used.store(1);
-  T.Fd.store(Fd);
-  Metadata("process_name", ProcessName);
-  Metadata("thread_name", "pager");
-  if (!T.AtExitSet) {
-    std::atexit(TraceClose);
-    T.AtExitSet = true;
+bool TraceOpen(const std::string& FilePath, const char* ProcessName, std::string& Message) {
+  const int Fd = ::open(FilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (Fd < 0) {
+    Message = "--trace: cannot create \"" + FilePath + "\": " + std::strerror(errno);
+    return false;
   }
-  CatchEndSignals(TraceEndOnSignal);
-  TraceOn = true;
+  TraceStart(Fd, FilePath, ProcessName);
+  return true;
 }
 
 void TraceClose() {
-  if (T.Fd.load() < 0) return;
-  const EndSignalsHeld Held;
-  if (!T.Failed)
-    if (const int E = WriteEnd(T.Fd.load())) Fail(E);
-  T.Used.store(0);
-  const int Fd = T.Fd.exchange(-1);
-  if (::close(Fd) != 0 && errno != EINTR) Fail(errno);
+  if (Out.load() < 0) return;
+  TraceEndOpenSlices();
+  {
+    const EndSignalsHeld Held;
+    if (!Failed)
+      if (const int E = WriteEnd(Out.load())) Fail(E);
+    Used.store(0);
+    const int Fd = Out.exchange(-1);
+    if (::close(Fd) != 0 && errno != EINTR) Fail(errno);
+  }
+  TraceWriting = false;
+  Slices.clear();
 }
 
 bool TraceFileOpen() {
-  return T.Fd.load() >= 0;
+  return Out.load() >= 0;
 }
 
-void TraceEvent(char Ph, const char* Name, const char* Cat, double Us, const std::string& Fields) {
-  if (T.Fd.load() < 0) return;
-  BeginEvent(T.Event, Ph, Name, Cat, Us);
-  T.Event += Fields;
-  T.Event += '}';
-  CommitEvent();
+uint64_t TraceNow() {
+  const auto Ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start)
+          .count();
+  const uint64_t T = Ns > 0 ? uint64_t(Ns) : 0;
+  Last = T > Last ? T : Last + 1;
+  return Last;
 }
 
 void TraceInstant(const char* Name, const char* Cat, std::initializer_list<TraceArg> Args) {
-  if (T.Fd.load() < 0) return;
-  BeginEvent(T.Event, 'i', Name, Cat, TraceNowUs());
-  T.Event += ",\"s\":\"t\"";
-  PutArgs(T.Event, Args);
-  T.Event += '}';
-  CommitEvent();
+  if (Out.load() < 0) return;
+  BeginEvent('i', kPagerTid, TraceNow(), Name, Cat);
+  PutRaw(",\"s\":\"t\"");
+  PutArgs(Args);
+  EndEvent();
 }
 
 void TraceCounter(const char* Name, std::initializer_list<TraceArg> Args) {
-  if (T.Fd.load() < 0) return;
-  BeginEvent(T.Event, 'C', Name, nullptr, TraceNowUs());
-  PutArgs(T.Event, Args);
-  T.Event += '}';
-  CommitEvent();
+  if (Out.load() < 0) return;
+  BeginEvent('C', kPagerTid, TraceNow(), Name, nullptr);
+  PutArgs(Args);
+  EndEvent();
+}
+
+void TraceTrack(int Tid, const char* Name, int Sort) {
+  if (Out.load() < 0) return;
+  Metadata(Tid, "thread_name", {{"name", 0, Name}});
+  Metadata(Tid, "thread_sort_index", {{"sort_index", Sort}});
+}
+
+void TraceBeginSlice(unsigned Key, int Tid, uint64_t At, const char* Name, const char* Cat,
+                     std::initializer_list<TraceArg> Args) {
+  if (Out.load() < 0) return;
+  if (Key >= Slices.size()) Slices.resize(Key + 1);
+  TraceEndSlice(Key, At, {});
+  Slice& S = Slices[Key];
+  S.Open = true;
+  S.Tid = Tid;
+  S.Begin = At;
+  const size_t Length = std::min(std::strlen(Name), sizeof S.Name - 1);
+  std::memcpy(S.Name, Name, Length);
+  S.Name[Length] = 0;
+  S.Cat = Cat;
+  S.ArgCount = 0;
+  for (const TraceArg& A : Args)
+    if (S.ArgCount < kSliceArgs) S.Args[S.ArgCount++] = A;
+}
+
+void TraceEndSlice(unsigned Key, uint64_t At, std::initializer_list<TraceArg> Args) {
+  if (Out.load() < 0 || Key >= Slices.size() || !Slices[Key].Open) return;
+  Slices[Key].Open = false;
+  WriteSlice(Slices[Key], At, Args);
+}
+
+bool TraceSliceOpen(unsigned Key) {
+  return Out.load() >= 0 && Key < Slices.size() && Slices[Key].Open;
+}
+
+void TraceEndOpenSlices() {
+  for (size_t K = Slices.size(); K-- > 0;)
+    if (Slices[K].Open) TraceEndSlice(unsigned(K), TraceNow(), {{"until", 0, "end of trace"}});
+}
+
+void TraceFlow(char Phase, unsigned Key, uint64_t Id, const char* Name, const char* Cat) {
+  if (!TraceSliceOpen(Key)) return;
+  const Slice& S = Slices[Key];
+  BeginEvent(Phase, S.Tid, S.Begin + 1, Name, Cat);
+  PutRaw(",\"id\":");
+  PutNumber(int64_t(Id));
+  if (Phase == 'f') PutRaw(",\"bp\":\"e\"");
+  EndEvent();
 }
 
 } // namespace pc

@@ -5,8 +5,8 @@
 // folder and signals in the middle of a traced run. Each case runs in a fresh
 // folder and is judged by its exit code, its one line on standard error, and
 // every file left behind with its bytes.
-#include "tests/support/Json.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TraceJson.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +66,13 @@ std::string Slurp(const fs::path& P) {
 }
 
 void ExpectTraceJson(const std::string& Text) {
-  testjson::Json T;
-  ASSERT_TRUE(testjson::ParseJson(Text, T))
+  tracejson::Json T;
+  ASSERT_TRUE(tracejson::ParseJson(Text, T))
       << Text.substr(0, 300) << " ... " << Text.substr(Text.size() > 300 ? Text.size() - 300 : 0);
-  ASSERT_EQ(T.K, testjson::Json::Array);
+  ASSERT_EQ(T.K, tracejson::Json::Array);
   ASSERT_GE(T.Items.size(), 2u) << "at least the process's and the pager's names";
-  for (const testjson::Json& E : T.Items)
-    ASSERT_TRUE(E.K == testjson::Json::Object && E.Has("ph") && E.Has("ts"));
+  for (const tracejson::Json& E : T.Items)
+    ASSERT_TRUE(E.K == tracejson::Json::Object && E.Has("ph") && E.Has("ts"));
 }
 
 void ExpectFile(const fs::path& Folder, const Left& L) {

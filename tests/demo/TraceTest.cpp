@@ -3,8 +3,8 @@
 // as it happened: every page brought in was out and every page it replaced
 // was in, each growth adds the next page, each exchange moves a stayed page,
 // and the counts agree with the ones vmstress prints.
-#include "tests/support/Json.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TraceJson.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,10 @@
 
 namespace {
 
-using testjson::Json;
-using testjson::ParseJson;
 using testrun::ProgramRun;
+using tracejson::Int;
+using tracejson::Json;
+using tracejson::ParseJson;
 
 // The file a traced run writes its trace to, in its own folder.
 const std::string kTrace = "trace.json";
@@ -46,10 +47,6 @@ long long Figure(const std::vector<std::string>& Out, const std::string& Label) 
     if (std::regex_search(L, M, Re)) return std::stoll(M[1]);
   }
   return -1;
-}
-
-long long Int(const Json& V) {
-  return static_cast<long long>(V.Num);
 }
 
 // A small PC (12 conventional frames, 16 EMS halves) under a list that
@@ -80,9 +77,12 @@ TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
   for (const Json& E : Trace.Items) {
     ASSERT_EQ(E.K, Json::Object);
     ASSERT_TRUE(E.Has("ph") && E.Has("ts") && E.Has("pid") && E.Has("tid") && E.Has("name"));
+    const std::string& Ph = E["ph"].Str;
+    // A slice is written when it ends, and an arrow's ends are stamped in
+    // their slices; the pager's own events come as they happen.
+    if (Ph == "X" || Ph == "s" || Ph == "f") continue;
     EXPECT_GE(E["ts"].Num, LastTs) << "events are in time order";
     LastTs = E["ts"].Num;
-    const std::string& Ph = E["ph"].Str;
     const std::string& Name = E["name"].Str;
     const Json& A = E["args"];
     if (Ph == "M") {
@@ -170,6 +170,7 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
   ASSERT_TRUE(ParseJson(DemoTraced.Text(kTrace), Trace)) << DemoTraced.Text(kTrace).substr(0, 400);
   ASSERT_EQ(Trace.K, Json::Array);
   EXPECT_GE(Trace.Items.size(), 2u) << "at least the process's and the pager's names";
+  EXPECT_FALSE(tracejson::ReadPool(Trace).Names.empty()) << "the demonstration's frames are drawn";
 }
 
 // A run that ends on a run-time error still leaves a whole JSON array.
@@ -179,7 +180,9 @@ TEST(TraceTest, TraceIsWholeAfterARunTimeError) {
   Json Trace;
   ASSERT_TRUE(ParseJson(R.Text(kTrace), Trace)) << R.Text(kTrace);
   ASSERT_EQ(Trace.K, Json::Array);
-  EXPECT_EQ(Trace.Items.size(), 2u) << "only the names: no frame was ever made";
+  for (const Json& E : Trace.Items)
+    EXPECT_EQ(E["ph"].Str, "M") << "only the names: no frame was ever made";
+  EXPECT_TRUE(tracejson::ReadPool(Trace).Names.empty());
 }
 
 TEST(TraceTest, TraceOptionNeedsAFileItCanCreate) {
