@@ -93,8 +93,9 @@ std::unique_ptr<EmsBoardState> Board;
 [[noreturn]] void HostFailure(const char* What) {
   std::fprintf(stderr, "EMS board: %s failed: %s\n", What, std::strerror(errno));
   // The host refused what the PC needs (memory, a file size limit): the PC
-  // cannot run, which is no fault of the program's, so no core dump.
-  std::exit(1);
+  // cannot run, which is no fault of the program's, so no core dump; 71 is
+  // the usual code for a failure of the host.
+  std::exit(71);
 }
 
 uint8_t* StorePage(EmsBoardState& B, uint16_t Page) {

@@ -126,7 +126,7 @@ TEST(RealMemoryDeathTest, AFileSizeLimitBelowThePcsMemoryEndsWithOneLine) {
         setrlimit(RLIMIT_FSIZE, &Limit);
         pc::PowerOn(testpc::TestProfile());
       },
-      ::testing::ExitedWithCode(1), "Real memory: ftruncate failed");
+      ::testing::ExitedWithCode(71), "Real memory: ftruncate failed");
 }
 
 } // namespace
