@@ -11,11 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <vector>
 
@@ -69,12 +66,18 @@ TEST(RealMemory, EveryAddressResolvesToWhatItsBankShows) {
   // A conventional window below the frame, the frame, a bank at either end of
   // the address space, a page in two banks, and each taken back in turn.
   const Step Steps[] = {
-      {"frame bank", 0xE0000, 0},     {"conventional bank", 0x40000, 1},
-      {"lower bank", 0x20000, 2},     {"same page twice", 0x94000, 1},
-      {"top bank", 0x10C000, 3},      {"bank 0", 0x00000, 3},
-      {"bank 0 back", 0x00000, -1},   {"lowest back", 0x20000, -1},
-      {"replaced", 0x40000, 2},       {"conventional back", 0x40000, -1},
-      {"second of pair back", 0x94000, -1}, {"top back", 0x10C000, -1},
+      {"frame bank", 0xE0000, 0},
+      {"conventional bank", 0x40000, 1},
+      {"lower bank", 0x20000, 2},
+      {"same page twice", 0x94000, 1},
+      {"top bank", 0x10C000, 3},
+      {"bank 0", 0x00000, 3},
+      {"bank 0 back", 0x00000, -1},
+      {"lowest back", 0x20000, -1},
+      {"replaced", 0x40000, 2},
+      {"conventional back", 0x40000, -1},
+      {"second of pair back", 0x94000, -1},
+      {"top back", 0x10C000, -1},
       {"frame back", 0xE0000, -1},
   };
   Shown S{};
@@ -143,7 +146,8 @@ TEST(RealMemory, BulkMovesGoBankByBankAboveTheFlatPart) {
   std::vector<uint8_t> Other(size_t(2) * kBank);
   uint8_t* const Base = pc::MemoryBase;
   // Nothing shown elsewhere: one piece, however many banks it covers.
-  EXPECT_EQ(Pieces(pc::FarBytes::Make(0x3F00, 0), 0x8000), (std::vector<Piece>{{Base + 0x3F000, 0x8000}}));
+  EXPECT_EQ(Pieces(pc::FarBytes::Make(0x3F00, 0), 0x8000),
+            (std::vector<Piece>{{Base + 0x3F000, 0x8000}}));
   pc::RealMemoryShow(0x40000, Other.data());
   pc::RealMemoryShow(0x44000, Other.data() + kBank);
   EXPECT_EQ(Pieces(pc::FarBytes::Make(0x3F00, 0), 0xD000),
@@ -173,8 +177,7 @@ TEST(RealMemoryDeathTest, ABankStartThatIsNoneIsRefused) {
       "not the start of a bank");
 }
 
-// The sanitizers reserve far more address space than any limit that would
-// still let the test run, and abort on a refused allocation by design.
+// Under the sanitizers a refused allocation is a report and an abort by design.
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVEMOR_ASAN 1
 #elif defined(__has_feature)
@@ -184,35 +187,13 @@ TEST(RealMemoryDeathTest, ABankStartThatIsNoneIsRefused) {
 #endif
 
 #ifndef TAVEMOR_ASAN
-// The address space the process holds now, from the kernel's own account.
-rlim_t AddressSpaceNow() {
-  std::ifstream In("/proc/self/statm");
-  unsigned long long Pages = 0;
-  In >> Pages;
-  return rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE));
-}
-
-// A limit on the address space that leaves no room for the PC's memory: one
-// line naming what was refused and the operating-system failure code.
-TEST(RealMemoryDeathTest, AHostThatRefusesThePcItsMemoryEndsWithExit71) {
-  struct Case {
-    rlim_t Room;
-    uint16_t EmsPages;
-    const char* Report;
-  };
-  for (const Case& C : {Case{256 * 1024, 0, "The PC's memory: the host refused 1114112 bytes"},
-                        Case{16 << 20, 2048, "The EMS board's memory: the host refused 33554432 bytes"}})
-    EXPECT_EXIT(
-        {
-          pc::MachineProfile P = testpc::TestProfile();
-          P.Ems.TotalPages = P.Ems.FreePages = C.EmsPages;
-          P.Ems.Installed = C.EmsPages > 0;
-          rlimit Limit;
-          Limit.rlim_cur = Limit.rlim_max = AddressSpaceNow() + C.Room;
-          setrlimit(RLIMIT_AS, &Limit);
-          pc::PowerOn(P);
-        },
-        ::testing::ExitedWithCode(pc::kHostFailureExit), C.Report);
+// More memory than any host gives: one line naming what was refused and the
+// operating-system failure code. (A limit on the address space refusing the
+// EMS board its memory is run end to end in the demonstration's tests.)
+TEST(HostMemoryDeathTest, ARefusalEndsWithOneLineAndExit71) {
+  EXPECT_EXIT(pc::TakeHostMemory(SIZE_MAX / 2, "The test's memory"),
+              ::testing::ExitedWithCode(pc::kHostFailureExit),
+              "^The test's memory: the host refused [0-9]+ bytes of memory\n$");
 }
 #endif
 
