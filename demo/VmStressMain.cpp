@@ -5,6 +5,7 @@
 #include "demo/VmStress.h"
 
 #include "platform/Console.h"
+#include "platform/HostMemory.h"
 #include "platform/Machine.h"
 #include "platform/Options.h"
 #include "platform/Trace.h"
@@ -14,6 +15,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,9 @@ int main(int argc, char** argv) {
   // page brought in and nothing on a resident access.
   pc::TraceOn = true;
 
+  // The workload's own bookkeeping refused by the host ends the run as the
+  // PC's memory refused does, not with an abort.
+  std::set_new_handler([] { pc::HostRefused("vmstress: the workload's bookkeeping", 0); });
   pc::PowerOn(Profile);
   VirtMem::InitVirtual(false);
   uint32_t Conventional = 0, Expanded = 0;
@@ -133,10 +138,12 @@ int main(int argc, char** argv) {
     Line("on the PC: the virtual space is full with %u records: use fewer", OnPc.Live);
   } else {
     const VmStress::StressResult OnHost = VmStress::RunOnHost(Plan);
+    // Host memory that malloc refuses is the host's failure, not a record's.
+    if (OnHost.OutOfMemory) pc::HostRefused("vmstress: a record on host memory", OnHost.Refused);
     PrintRun("on host memory", OnHost);
     if (OnPc.Seconds > 0 && OnHost.Seconds > 0)
       Line("host memory is %.1f times as fast", OnPc.Seconds / OnHost.Seconds);
-    if (OnHost.Bad > 0 || OnHost.OutOfMemory) {
+    if (OnHost.Bad > 0) {
       Line("on host memory: %u records failed verification", OnHost.Bad);
       Good = false;
     }

@@ -30,7 +30,10 @@ void GiveHostMemory(uint8_t* Memory) {
 }
 
 void HostRefused(const char* What, size_t Bytes) {
-  std::fprintf(stderr, "%s: the host refused %zu bytes of memory\n", What, Bytes);
+  if (Bytes > 0)
+    std::fprintf(stderr, "%s: the host refused %zu bytes of memory\n", What, Bytes);
+  else
+    std::fprintf(stderr, "%s: the host refused memory\n", What);
   std::fflush(stderr);
   std::exit(kHostFailureExit);
 }

@@ -19,7 +19,8 @@ uint8_t* TakeHostMemory(size_t Bytes, const char* What);
 // Gives back memory taken by TakeHostMemory; null does nothing.
 void GiveHostMemory(uint8_t* Memory);
 
-// "What: the host refused N bytes of memory" on standard error, then exit 71.
+// "What: the host refused N bytes of memory" on standard error (without N when
+// Bytes is 0: the size is not known), then exit 71.
 [[noreturn]] void HostRefused(const char* What, size_t Bytes);
 
 } // namespace pc
