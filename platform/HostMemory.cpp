@@ -4,24 +4,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace pc {
 
 namespace {
 
-// No host has smaller pages: one store in every step reaches each of them.
-constexpr size_t kTouchStep = 4096;
+// Host pages and more: the kernel's and the C library's bulk copies (a file
+// record read straight into a frame) run at full speed only into memory of
+// this alignment, as the host's own mappings always are.
+constexpr size_t kAlignment = 4096;
 
 } // namespace
 
 uint8_t* TakeHostMemory(size_t Bytes, const char* What) {
-  void* M = std::calloc(Bytes == 0 ? 1 : Bytes, 1);
+  const size_t Rounded = (Bytes / kAlignment + 1) * kAlignment;
+  void* M = std::aligned_alloc(kAlignment, Rounded);
   if (M == nullptr) HostRefused(What, Bytes);
-  // A large calloc is the host's fresh zero pages, not yet faulted in: touch
-  // them now rather than on the program's first use of each page.
-  volatile uint8_t* Touch = static_cast<uint8_t*>(M);
-  for (size_t I = 0; I < Bytes; I += kTouchStep)
-    Touch[I] = 0;
+  // Writing every byte makes the memory zero and brings in every host page
+  // now rather than on the program's first use of each.
+  std::memset(M, 0, Rounded);
   return static_cast<uint8_t*>(M);
 }
 
