@@ -60,7 +60,7 @@ struct Manager {
 // The baselines' own resolution of a far pointer into conventional memory,
 // which lies below every window: the flat arithmetic, by hand.
 template <typename T> T* Flat(pc::FarPtr<T> P) {
-  return reinterpret_cast<T*>(pc::MemoryBase + uint32_t(P.Seg) * 16u + P.Ofs);
+  return reinterpret_cast<T*>(pc::MemoryBase + size_t(P.Seg) * 16u + P.Ofs);
 }
 
 // Where a frame's bytes are on the host, and for an EMS frame the bank entry

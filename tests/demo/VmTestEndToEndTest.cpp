@@ -110,19 +110,23 @@ TEST_P(VmTestUnderHostLimits, RunsToItsEndOrSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, VmTestUnderHostLimits,
     ::testing::Values(
-        LimitCase{
-            "NoEmsIn1000KiB", {"--turbo", "--ems", "none"}, 1000 * 1024, RLIM_INFINITY, 0, ""},
-        LimitCase{"DefaultPcIn2040KiB", {"--turbo"}, 2040 * 1024, RLIM_INFINITY, 0, ""},
+        LimitCase{"NoEmsIn1000KiB",
+                  {"--turbo", "--ems", "none"},
+                  rlim_t(1000) * 1024,
+                  RLIM_INFINITY,
+                  0,
+                  ""},
+        LimitCase{"DefaultPcIn2040KiB", {"--turbo"}, rlim_t(2040) * 1024, RLIM_INFINITY, 0, ""},
         LimitCase{"SwapFileBeyond128KiB",
                   {"--turbo", "--ems", "none"},
-                  128 * 1024,
+                  rlim_t(128) * 1024,
                   RLIM_INFINITY,
                   101,
                   "Runtime error 101 at "},
         LimitCase{"BoardBeyondTheAddressSpace",
                   {"--turbo", "--ems-pages", "2048"},
                   RLIM_INFINITY,
-                  16 << 20,
+                  rlim_t(16) << 20,
                   71,
                   "The EMS board's memory: the host refused 33554432 bytes of memory\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
