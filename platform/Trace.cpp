@@ -1,75 +1,162 @@
-// The trace file is written through a large stdio buffer: an event costs a
-// formatted append, and the disk sees a few large writes. Timestamps are host
-// microseconds since the trace began, as the format expects, because the
-// machine clock stands still in turbo mode.
+// The trace file is written through a large stdio buffer: an event is built
+// in a reused line buffer and handed over with one call, so the disk sees a
+// few large writes and the file never holds half an event of our making.
+// Timestamps are host microseconds since the trace began, as the format
+// expects, because the machine clock stands still in turbo mode.
 #include "platform/Trace.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace pc {
 
 namespace {
 
+constexpr int kPid = 1;
+constexpr int kPagerTid = 1;
+constexpr size_t kBufferBytes = 1 << 20;
+// A reader that follows the file as it grows sees it at most this late.
+constexpr uint64_t kFlushNs = 100'000'000;
+// Arguments a slice keeps from its beginning to its end.
+constexpr size_t kSliceArgs = 4;
+
+struct Slice {
+  bool Open = false;
+  int Tid = 0;
+  uint64_t Begin = 0;
+  char Name[40] = {};
+  const char* Cat = nullptr;
+  TraceArg Args[kSliceArgs] = {};
+  size_t ArgCount = 0;
+};
+
 std::FILE* Out = nullptr;
 std::chrono::steady_clock::time_point Start;
+uint64_t Last = 0;      // the latest moment handed out by TraceNow
+uint64_t LastFlush = 0; // the moment of the latest flush
 bool First = true;
 bool AtExitSet = false;
-constexpr int kPid = 1;
-constexpr int kTid = 1;
-constexpr size_t kBufferBytes = 1 << 20;
+std::string Line;          // the event being built
+std::vector<Slice> Slices; // by key
 
-// Writes S as a JSON string, escaping what must be escaped.
+void PutChar(char C) {
+  Line.push_back(C);
+}
+
+void PutRaw(const char* S) {
+  Line.append(S);
+}
+
+void PutNumber(int64_t N) {
+  char Buf[24];
+  const auto R = std::to_chars(Buf, Buf + sizeof Buf, N);
+  Line.append(Buf, R.ptr);
+}
+
+// Writes S as a JSON string, escaping what must be escaped; the runs between
+// such characters go in whole.
 void PutString(const char* S) {
-  std::fputc('"', Out);
-  for (const char* C = S; *C; ++C) {
+  PutChar('"');
+  const char* Run = S;
+  for (const char* C = S;; ++C) {
     const unsigned char U = static_cast<unsigned char>(*C);
-    if (U == '"' || U == '\\')
-      std::fprintf(Out, "\\%c", U);
-    else if (U < 0x20)
-      std::fprintf(Out, "\\u%04x", U);
-    else
-      std::fputc(U, Out);
+    if (U >= 0x20 && U != '"' && U != '\\') continue;
+    Line.append(Run, C);
+    if (U == 0) break;
+    if (U == '"' || U == '\\') {
+      PutChar('\\');
+      PutChar(char(U));
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      PutRaw("\\u00");
+      PutChar(kHex[U >> 4]);
+      PutChar(kHex[U & 15]);
+    }
+    Run = C + 1;
   }
-  std::fputc('"', Out);
+  PutChar('"');
+}
+
+// Nanoseconds as the format's microseconds, exactly.
+void PutMicros(uint64_t Ns) {
+  PutNumber(int64_t(Ns / 1000));
+  const unsigned Frac = unsigned(Ns % 1000);
+  const char Digits[4] = {'.', char('0' + Frac / 100), char('0' + Frac / 10 % 10),
+                          char('0' + Frac % 10)};
+  Line.append(Digits, sizeof Digits);
+}
+
+void PutArgList(const TraceArg* Begin, const TraceArg* End, bool& Comma) {
+  for (const TraceArg* A = Begin; A != End; ++A) {
+    if (Comma) PutChar(',');
+    Comma = true;
+    PutString(A->Key);
+    PutChar(':');
+    if (A->Text)
+      PutString(A->Text);
+    else
+      PutNumber(A->Number);
+  }
 }
 
 void PutArgs(std::initializer_list<TraceArg> Args) {
-  std::fputs(",\"args\":{", Out);
+  PutRaw(",\"args\":{");
   bool Comma = false;
-  for (const TraceArg& A : Args) {
-    if (Comma) std::fputc(',', Out);
-    Comma = true;
-    PutString(A.Key);
-    std::fputc(':', Out);
-    if (A.Text)
-      PutString(A.Text);
-    else
-      std::fprintf(Out, "%lld", static_cast<long long>(A.Number));
-  }
-  std::fputc('}', Out);
+  PutArgList(Args.begin(), Args.end(), Comma);
+  PutChar('}');
 }
 
-// Opens one event object: its phase, name and timestamp.
-void BeginEvent(char Phase, const char* Name, const char* Cat) {
-  std::fputs(First ? "\n" : ",\n", Out);
+// Starts one event object: its phase, track, moment and name.
+void BeginEvent(char Phase, int Tid, uint64_t At, const char* Name, const char* Cat) {
+  Line.clear();
+  PutRaw(First ? "" : ",");
   First = false;
-  const double Us =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - Start).count();
-  std::fprintf(Out, "{\"ph\":\"%c\",\"pid\":%d,\"tid\":%d,\"ts\":%.3f,\"name\":", Phase, kPid, kTid,
-               Us);
+  PutRaw("{\"ph\":\"");
+  PutChar(Phase);
+  PutRaw("\",\"pid\":");
+  PutNumber(kPid);
+  PutRaw(",\"tid\":");
+  PutNumber(Tid);
+  PutRaw(",\"ts\":");
+  PutMicros(At);
+  PutRaw(",\"name\":");
   PutString(Name);
   if (Cat) {
-    std::fputs(",\"cat\":", Out);
+    PutRaw(",\"cat\":");
     PutString(Cat);
   }
 }
 
-void Metadata(const char* Name, const char* Value) {
-  BeginEvent('M', Name, nullptr);
-  PutArgs({{"name", 0, Value}});
-  std::fputc('}', Out);
+// Closes the event object and hands the whole line to the file.
+void EndEvent() {
+  PutRaw("}\n");
+  std::fwrite(Line.data(), 1, Line.size(), Out);
+  if (Last - LastFlush >= kFlushNs) {
+    std::fflush(Out);
+    LastFlush = Last;
+  }
+}
+
+void Metadata(int Tid, const char* Name, std::initializer_list<TraceArg> Args) {
+  BeginEvent('M', Tid, 0, Name, nullptr);
+  PutArgs(Args);
+  EndEvent();
+}
+
+void WriteSlice(const Slice& S, uint64_t End, std::initializer_list<TraceArg> Args) {
+  BeginEvent('X', S.Tid, S.Begin, S.Name, S.Cat);
+  PutRaw(",\"dur\":");
+  PutMicros(End > S.Begin ? End - S.Begin : 0);
+  PutRaw(",\"args\":{");
+  bool Comma = false;
+  PutArgList(S.Args, S.Args + S.ArgCount, Comma);
+  PutArgList(Args.begin(), Args.end(), Comma);
+  PutChar('}');
+  EndEvent();
 }
 
 } // namespace
@@ -83,42 +170,106 @@ bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Me
   }
   std::setvbuf(Out, nullptr, _IOFBF, kBufferBytes);
   Start = std::chrono::steady_clock::now();
+  Last = LastFlush = 0;
   First = true;
-  std::fputc('[', Out);
-  Metadata("process_name", ProcessName);
-  Metadata("thread_name", "pager");
+  Slices.clear();
+  std::fputs("[\n", Out);
+  Metadata(kPagerTid, "process_name", {{"name", 0, ProcessName}});
+  TraceTrack(kPagerTid, "pager", 0);
   if (!AtExitSet) {
     std::atexit(TraceClose);
     AtExitSet = true;
   }
   TraceOn = true;
+  TraceWriting = true;
   return true;
 }
 
 void TraceClose() {
   if (!Out) return;
-  std::fputs("\n]\n", Out);
+  TraceEndOpenSlices();
+  std::fputs("]\n", Out);
   std::fclose(Out);
   Out = nullptr;
+  TraceWriting = false;
+  Slices.clear();
 }
 
 bool TraceFileOpen() {
   return Out != nullptr;
 }
 
+uint64_t TraceNow() {
+  const auto Ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start)
+          .count();
+  const uint64_t T = Ns > 0 ? uint64_t(Ns) : 0;
+  Last = T > Last ? T : Last + 1;
+  return Last;
+}
+
 void TraceInstant(const char* Name, const char* Cat, std::initializer_list<TraceArg> Args) {
   if (!Out) return;
-  BeginEvent('i', Name, Cat);
-  std::fputs(",\"s\":\"t\"", Out);
+  BeginEvent('i', kPagerTid, TraceNow(), Name, Cat);
+  PutRaw(",\"s\":\"t\"");
   PutArgs(Args);
-  std::fputc('}', Out);
+  EndEvent();
 }
 
 void TraceCounter(const char* Name, std::initializer_list<TraceArg> Args) {
   if (!Out) return;
-  BeginEvent('C', Name, nullptr);
+  BeginEvent('C', kPagerTid, TraceNow(), Name, nullptr);
   PutArgs(Args);
-  std::fputc('}', Out);
+  EndEvent();
+}
+
+void TraceTrack(int Tid, const char* Name, int Sort) {
+  if (!Out) return;
+  Metadata(Tid, "thread_name", {{"name", 0, Name}});
+  Metadata(Tid, "thread_sort_index", {{"sort_index", Sort}});
+}
+
+void TraceBeginSlice(unsigned Key, int Tid, uint64_t At, const char* Name, const char* Cat,
+                     std::initializer_list<TraceArg> Args) {
+  if (!Out) return;
+  if (Key >= Slices.size()) Slices.resize(Key + 1);
+  TraceEndSlice(Key, At, {});
+  Slice& S = Slices[Key];
+  S.Open = true;
+  S.Tid = Tid;
+  S.Begin = At;
+  const size_t Length = std::min(std::strlen(Name), sizeof S.Name - 1);
+  std::memcpy(S.Name, Name, Length);
+  S.Name[Length] = 0;
+  S.Cat = Cat;
+  S.ArgCount = 0;
+  for (const TraceArg& A : Args)
+    if (S.ArgCount < kSliceArgs) S.Args[S.ArgCount++] = A;
+}
+
+void TraceEndSlice(unsigned Key, uint64_t At, std::initializer_list<TraceArg> Args) {
+  if (!Out || Key >= Slices.size() || !Slices[Key].Open) return;
+  Slices[Key].Open = false;
+  WriteSlice(Slices[Key], At, Args);
+}
+
+bool TraceSliceOpen(unsigned Key) {
+  return Out && Key < Slices.size() && Slices[Key].Open;
+}
+
+void TraceEndOpenSlices() {
+  for (size_t K = Slices.size(); K-- > 0;)
+    if (Slices[K].Open) TraceEndSlice(unsigned(K), TraceNow(), {{"until", 0, "end of trace"}});
+}
+
+void TraceFlow(char Phase, unsigned Key, uint64_t Id, const char* Name, const char* Cat) {
+  if (!TraceSliceOpen(Key)) return;
+  const Slice& S = Slices[Key];
+  BeginEvent(Phase, S.Tid, S.Begin + 1, Name, Cat);
+  PutRaw(",\"id\":");
+  PutNumber(int64_t(Id));
+  if (Phase == 'f') PutRaw(",\"bp\":\"e\"");
+  EndEvent();
 }
 
 bool TakeTraceOption(std::vector<std::string>& Args, std::string& Path, std::string& Message) {

@@ -7,6 +7,7 @@
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
+#include "vmem/TraceHooks.h"
 
 namespace VirtMem {
 
@@ -36,6 +37,8 @@ void UnStay(VirtualPtr P) {
   F->StayCount = int16_t(F->StayCount - 1);
   if (F->StayCount < 0) Report(Diag::NotStayed, Page, "");
   if (F->StayCount > 0) return;
+  if (pc::TraceWriting) [[unlikely]]
+    TraceUnStay(*F);
   // Set outright, not raised: the frame competes for reuse from now on.
   F->LastUse = F->Dirty ? UseClock + DirtyBonus : UseClock;
 }

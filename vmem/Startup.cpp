@@ -12,6 +12,7 @@
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
+#include "vmem/TraceHooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -128,6 +129,9 @@ void InitVirtual(bool NoEms) {
     Slots[K].Owned = 1;
   }
   if (HighPage + 1 != K) Report(Diag::HighPageWrong);
+  // Before the table's stay of page 0, so that the trace draws it.
+  if (pc::TraceWriting) [[unlikely]]
+    TraceFramesStart();
 
   BuildFreeTable();
 }
@@ -151,6 +155,8 @@ void DoneVirtual() {
   UnStayTable();
   const uint16_t Sheets = CountStaticSheets();
   if (Sheets > 0) ReportCountFirst(Diag::SheetsRemain, Sheets);
+  if (pc::TraceWriting) [[unlikely]]
+    TraceFramesEnd();
   // Resident dirty pages are not written back: no later run reads the files.
   pc::FileClose(SwapFile);
   pc::FileClose(SlotFile);
