@@ -603,7 +603,7 @@ TEST(EmsFault, ZeroAfterFailsTheFirstCall) {
 
 // --- The board's set-up ----------------------------------------------------
 
-TEST(EmsSetUp, WindowsOffHostPagesAreMappedBySoftware) {
+TEST(EmsSetUp, WindowsOffBankBoundariesAreMappedBySoftware) {
   testpc::ScopedPc Pc(WithEms([](pc::EmsProfile& E) { E.FrameSeg = 0xE010; }));
   uint16_t H;
   ASSERT_EQ(Allocate(2, H), pc::kEmsOk);
