@@ -6,10 +6,11 @@
 //
 // Hardware mapping points the window's bank at the page (a store in the bank
 // table, as a real board's mapping register is a port write), so two windows
-// that show one logical page are the same memory. Software mapping keeps the windows plain memory
-// and copies a page in when it is shown and back out when another one takes its place; a window is
-// copied back only when it was written through, so that a stale copy of a page left in a second
-// window never overwrites what the first one wrote.
+// that show one logical page are the same memory. Software mapping keeps the
+// windows plain memory and copies a page in when it is shown and back out when
+// another one takes its place; a window is copied back only when it was
+// written through, so that a stale copy of a page left in a second window
+// never overwrites what the first one wrote.
 //
 // Invariants:
 //   - A board page belongs to at most one open handle; FreeCount counts the
