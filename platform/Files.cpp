@@ -2,6 +2,7 @@
 // its result at once and ends the program with the DOS code of a failure.
 #include "platform/Files.h"
 
+#include "platform/Host.h"
 #include "platform/RunError.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@ namespace {
 constexpr int kShortRead = 100;
 constexpr int kShortWrite = 101;
 constexpr int kNotOpen = 103;
+constexpr int kAccessDenied = 5;
 
 void RequireOpen(const File& F, const char* Place) {
   if (!F.Open) RunError(kNotOpen, Place);
@@ -34,6 +36,7 @@ int DosErrorOf(int E, bool IsWrite) {
   case EPERM:
   case EROFS:
   case EISDIR:
+  case ELOOP:
     return 5; // access denied
   case EBADF:
     return 6; // invalid handle
@@ -50,14 +53,22 @@ int DosErrorOf(int E, bool IsWrite) {
   }
 }
 
-void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place) {
+void FileClaim(File& F, const char* Name, const char* Place) {
   if (F.Open) FileClose(F, Place);
-  int Fd;
-  do {
-    Fd = ::open(Name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (Fd < 0 && errno == EINTR);
-  if (Fd < 0) RunError(DosErrorOf(errno, true), Place);
+  if (F.Fd >= 0) ::close(F.Fd); // claimed by an earlier start that never created it
+  F = File{};
+  const int Fd = OpenExclusive(Name);
+  if (Fd < 0) RunError(errno == EWOULDBLOCK ? kAccessDenied : DosErrorOf(errno, true), Place);
   F.Fd = Fd;
+}
+
+void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place) {
+  if (F.Open || F.Fd < 0) FileClaim(F, Name, Place);
+  int Truncated;
+  do {
+    Truncated = ::ftruncate(F.Fd, 0);
+  } while (Truncated < 0 && errno == EINTR);
+  if (Truncated < 0) RunError(DosErrorOf(errno, true), Place);
   F.RecSize = RecSize;
   F.Open = true;
   F.Pos = 0;

@@ -5,14 +5,12 @@
 
 #include "platform/Devices.h"
 #include "platform/EmsBoard.h"
+#include "platform/Host.h"
 #include "platform/RealMemory.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace pc {
 
@@ -24,20 +22,6 @@ struct MachineState {
 };
 
 MachineState Machine;
-
-// A closed standard stream keeps its number: the PC's own files, opened
-// next, would take it and receive the console's text. Read-only /dev/null
-// there fails every write with EBADF, as the closed stream would.
-void HoldClosedStreams() {
-  for (int Fd = STDIN_FILENO; Fd <= STDERR_FILENO; ++Fd) {
-    if (::fcntl(Fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int Null = ::open("/dev/null", O_RDONLY);
-    if (Null >= 0 && Null != Fd) {
-      ::dup2(Null, Fd);
-      ::close(Null);
-    }
-  }
-}
 
 } // namespace
 
@@ -53,7 +37,7 @@ void PowerOn(const MachineProfile& P) {
   // run-time error report, never end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  HoldClosedStreams();
+  HoldStandardStreams();
   RealMemoryOn();
   InterruptPowerOn();
   StaticDataPowerOn();

@@ -1,16 +1,29 @@
-// The trace file is written through a large stdio buffer: an event is built
-// in a reused line buffer and handed over with one call, so the disk sees a
-// few large writes and the file never holds half an event of our making.
-// Timestamps are host microseconds since the trace began, as the format
-// expects, because the machine clock stands still in turbo mode.
+// The trace file is written through a buffer of whole events: an event is
+// built in a reused line buffer and then appended to the buffer in one step,
+// so the disk sees a few large writes and the file never holds half an event.
+// The end of the file is written in one place, WriteEnd, whichever way the
+// run ends; a signal handler may run it, so it reads only the buffer's
+// committed length and writes with plain system calls, and every write of
+// the buffer holds the end signals back. Timestamps are host microseconds
+// since the trace began, as the format expects, because the machine clock
+// stands still in turbo mode.
 #include "platform/Trace.h"
 
+#include "platform/Devices.h"
+#include "platform/Host.h"
+#include "platform/Outputs.h"
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace pc {
 
@@ -34,7 +47,13 @@ struct Slice {
   size_t ArgCount = 0;
 };
 
-std::FILE* Out = nullptr;
+constexpr std::string_view kArrayEnd = "]\n";
+
+std::atomic<int> Out{-1}; // the file, -1 while no trace is open
+std::string Path;
+std::vector<char> Buffer;    // whole events not yet written, from byte 0
+std::atomic<size_t> Used{0}; // bytes of Buffer that hold whole events
+std::atomic<bool> Failed{false};
 std::chrono::steady_clock::time_point Start;
 uint64_t Last = 0;      // the latest moment handed out by TraceNow
 uint64_t LastFlush = 0; // the moment of the latest flush
@@ -131,14 +150,59 @@ void BeginEvent(char Phase, int Tid, uint64_t At, const char* Name, const char* 
   }
 }
 
-// Closes the event object and hands the whole line to the file.
+void Fail(int E) {
+  if (Failed.exchange(true)) return;
+  OutputFailed("Trace file", Path, E);
+}
+
+// Writes the buffer's whole events to the file and empties it.
+void Flush() {
+  const EndSignalsHeld Held;
+  if (!Failed)
+    if (const int E = WriteAll(Out.load(), std::string_view(Buffer.data(), Used.load()))) Fail(E);
+  Used.store(0);
+}
+
+// Appends S, whole events, to the buffer in one step: a signal sees them
+// either whole or not at all.
+void Commit(std::string_view S) {
+  if (Failed) return;
+  if (Used.load() + S.size() > Buffer.size()) Flush();
+  if (S.size() > Buffer.size()) {
+    const EndSignalsHeld Held;
+    if (const int E = WriteAll(Out.load(), S)) Fail(E);
+    return;
+  }
+  const size_t At = Used.load();
+  std::memcpy(Buffer.data() + At, S.data(), S.size());
+  std::atomic_signal_fence(std::memory_order_release);
+  Used.store(At + S.size());
+}
+
+// Closes the event object and adds the whole line to the file.
 void EndEvent() {
   PutRaw("}\n");
-  std::fwrite(Line.data(), 1, Line.size(), Out);
+  Commit(Line);
   if (Last - LastFlush >= kFlushNs) {
-    std::fflush(Out);
+    Flush();
     LastFlush = Last;
   }
+}
+
+// The last words of the file: the whole events still in the buffer and the
+// last line; 0 or the host's error. Every end of the trace comes here, a
+// signal's too, so it uses only system calls on the committed bytes.
+int WriteEnd(int Fd) {
+  const size_t N = Used.load();
+  std::atomic_signal_fence(std::memory_order_acquire);
+  const int E = WriteAll(Fd, std::string_view(Buffer.data(), N));
+  return E != 0 ? E : WriteAll(Fd, kArrayEnd);
+}
+
+// The end on a signal: async-signal-safe.
+void EndOnSignal() {
+  const int Fd = Out.load();
+  if (Fd >= 0 && !Failed) WriteEnd(Fd);
 }
 
 void Metadata(int Tid, const char* Name, std::initializer_list<TraceArg> Args) {
@@ -161,42 +225,56 @@ void WriteSlice(const Slice& S, uint64_t End, std::initializer_list<TraceArg> Ar
 
 } // namespace
 
-bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Message) {
+void TraceStart(int Fd, const std::string& FilePath, const char* ProcessName) {
   TraceClose();
-  Out = std::fopen(Path.c_str(), "w");
-  if (!Out) {
-    Message = "--trace: cannot create \"" + Path + "\"";
-    return false;
-  }
-  std::setvbuf(Out, nullptr, _IOFBF, kBufferBytes);
+  Path = FilePath;
+  Buffer.assign(kBufferBytes, 0);
+  Used.store(0);
+  Failed.store(false);
   Start = std::chrono::steady_clock::now();
   Last = LastFlush = 0;
   First = true;
   Slices.clear();
-  std::fputs("[\n", Out);
+  Out.store(Fd);
+  Commit("[\n");
   Metadata(kPagerTid, "process_name", {{"name", 0, ProcessName}});
   TraceTrack(kPagerTid, "pager", 0);
   if (!AtExitSet) {
     std::atexit(TraceClose);
     AtExitSet = true;
   }
+  CatchEndSignals(EndOnSignal);
   TraceOn = true;
   TraceWriting = true;
+}
+
+bool TraceOpen(const std::string& FilePath, const char* ProcessName, std::string& Message) {
+  const int Fd = ::open(FilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (Fd < 0) {
+    Message = "--trace: cannot create \"" + FilePath + "\": " + std::strerror(errno);
+    return false;
+  }
+  TraceStart(Fd, FilePath, ProcessName);
   return true;
 }
 
 void TraceClose() {
-  if (!Out) return;
+  if (Out.load() < 0) return;
   TraceEndOpenSlices();
-  std::fputs("]\n", Out);
-  std::fclose(Out);
-  Out = nullptr;
+  {
+    const EndSignalsHeld Held;
+    if (!Failed)
+      if (const int E = WriteEnd(Out.load())) Fail(E);
+    Used.store(0);
+    const int Fd = Out.exchange(-1);
+    if (::close(Fd) != 0 && errno != EINTR) Fail(errno);
+  }
   TraceWriting = false;
   Slices.clear();
 }
 
 bool TraceFileOpen() {
-  return Out != nullptr;
+  return Out.load() >= 0;
 }
 
 uint64_t TraceNow() {
@@ -209,7 +287,7 @@ uint64_t TraceNow() {
 }
 
 void TraceInstant(const char* Name, const char* Cat, std::initializer_list<TraceArg> Args) {
-  if (!Out) return;
+  if (Out.load() < 0) return;
   BeginEvent('i', kPagerTid, TraceNow(), Name, Cat);
   PutRaw(",\"s\":\"t\"");
   PutArgs(Args);
@@ -217,21 +295,21 @@ void TraceInstant(const char* Name, const char* Cat, std::initializer_list<Trace
 }
 
 void TraceCounter(const char* Name, std::initializer_list<TraceArg> Args) {
-  if (!Out) return;
+  if (Out.load() < 0) return;
   BeginEvent('C', kPagerTid, TraceNow(), Name, nullptr);
   PutArgs(Args);
   EndEvent();
 }
 
 void TraceTrack(int Tid, const char* Name, int Sort) {
-  if (!Out) return;
+  if (Out.load() < 0) return;
   Metadata(Tid, "thread_name", {{"name", 0, Name}});
   Metadata(Tid, "thread_sort_index", {{"sort_index", Sort}});
 }
 
 void TraceBeginSlice(unsigned Key, int Tid, uint64_t At, const char* Name, const char* Cat,
                      std::initializer_list<TraceArg> Args) {
-  if (!Out) return;
+  if (Out.load() < 0) return;
   if (Key >= Slices.size()) Slices.resize(Key + 1);
   TraceEndSlice(Key, At, {});
   Slice& S = Slices[Key];
@@ -248,13 +326,13 @@ void TraceBeginSlice(unsigned Key, int Tid, uint64_t At, const char* Name, const
 }
 
 void TraceEndSlice(unsigned Key, uint64_t At, std::initializer_list<TraceArg> Args) {
-  if (!Out || Key >= Slices.size() || !Slices[Key].Open) return;
+  if (Out.load() < 0 || Key >= Slices.size() || !Slices[Key].Open) return;
   Slices[Key].Open = false;
   WriteSlice(Slices[Key], At, Args);
 }
 
 bool TraceSliceOpen(unsigned Key) {
-  return Out && Key < Slices.size() && Slices[Key].Open;
+  return Out.load() >= 0 && Key < Slices.size() && Slices[Key].Open;
 }
 
 void TraceEndOpenSlices() {
@@ -270,34 +348,6 @@ void TraceFlow(char Phase, unsigned Key, uint64_t Id, const char* Name, const ch
   PutNumber(int64_t(Id));
   if (Phase == 'f') PutRaw(",\"bp\":\"e\"");
   EndEvent();
-}
-
-bool TakeTraceOption(std::vector<std::string>& Args, std::string& Path, std::string& Message) {
-  std::vector<std::string> Kept;
-  for (size_t I = 0; I < Args.size(); ++I) {
-    const std::string& A = Args[I];
-    if (A == "--trace") {
-      if (I + 1 >= Args.size() || Args[I + 1].empty()) {
-        Message = "--trace: a file name is missing";
-        return false;
-      }
-      Path = Args[++I];
-    } else if (A.rfind("--trace=", 0) == 0) {
-      Path = A.substr(8);
-      if (Path.empty()) {
-        Message = "--trace: a file name is missing";
-        return false;
-      }
-    } else {
-      Kept.push_back(A);
-    }
-  }
-  Args = std::move(Kept);
-  return true;
-}
-
-const char* TraceOptionHelp() {
-  return "  --trace FILE       write the pager's events to FILE (Trace Event Format JSON)\n";
 }
 
 } // namespace pc

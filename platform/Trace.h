@@ -6,14 +6,19 @@
 // The file is one event per line, so that a reader can take it in as it
 // grows: the first line is "[", then each event is one whole JSON object on a
 // line of its own, preceded by "," from the second on, and the last line is
-// "]". Each event is written with one call, and the file is flushed at a
-// line's end at least every kFlushNs of host time.
+// "]". Each event is added whole, and the file is written at a line's end at
+// least every kFlushNs of host time.
+//
+// The array is closed on every end of the run: a normal end and a run-time
+// error go through TraceClose (at exit for the latter), and SIGINT, SIGTERM
+// and SIGHUP through the signal handler, which writes the whole events added
+// so far and the last line; slices still open then are not written. A write
+// that fails is one line on standard error (OutputFailed) and the trace stops.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 namespace pc {
 
@@ -30,8 +35,11 @@ struct TraceArg {
   const char* Text = nullptr;
 };
 
-// Creates Path and starts the trace with the process's name; sets TraceOn.
-// False, with Message set, when the file cannot be created.
+// Starts the trace on Fd, a new empty file created as Path, with the
+// process's name; sets TraceOn. The trace owns Fd from now on.
+void TraceStart(int Fd, const std::string& Path, const char* ProcessName);
+// Creates Path and starts the trace on it. False, with Message set, when the
+// file cannot be created. The programs create it with their other outputs.
 bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Message);
 // Ends every slice still open (TraceEndOpenSlices), ends the array and closes
 // the file; also run at exit, so a run that ends on a run-time error still
@@ -74,11 +82,5 @@ void TraceEndOpenSlices();
 // to a nested one that has ended; the viewers draw the arrow from the end of
 // the slice it leaves to the start of the one it reaches.
 void TraceFlow(char Phase, unsigned Key, uint64_t Id, const char* Name, const char* Cat);
-
-// Takes "--trace FILE" (or "--trace=FILE") out of Args. False, with Message
-// set, when the option has no file; Path stays empty when it is not given.
-bool TakeTraceOption(std::vector<std::string>& Args, std::string& Path, std::string& Message);
-// The line of --help for --trace.
-const char* TraceOptionHelp();
 
 } // namespace pc

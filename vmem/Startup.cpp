@@ -77,7 +77,11 @@ PoolSize SizePool(int32_t M, uint16_t E) {
 
 void InitVirtual(bool NoEms) {
   EmsLim::InitEms(NoEms);
-  pc::FileCreate(SwapFile, "VIRTUAL.MEM", PageSize);
+  // Both work files are this run's alone before either is truncated: a second
+  // run in the same folder ends here and leaves the first one's pages intact.
+  pc::FileClaim(SwapFile, SwapFileName);
+  pc::FileClaim(SlotFile, SlotFileName);
+  pc::FileCreate(SwapFile, SwapFileName, PageSize);
   std::memset(PageBuf, 0, PageSize);
 
   const int32_t M = pc::MemAvail();
@@ -116,7 +120,7 @@ void InitVirtual(bool NoEms) {
   UseClock = 0;
   ClockLimit = InitialClockLimit;
 
-  pc::FileCreate(SlotFile, "PAGETAB.MEM", sizeof(PageSlot));
+  pc::FileCreate(SlotFile, SlotFileName, sizeof(PageSlot));
   for (uint16_t S = 0; S < SlotCount; ++S) {
     Slots[S] = PageSlot{pc::FarPtr<PageFrame>::Nil(), 0, int16_t(S)};
     pc::FileWrite(SlotFile, &Slots[S]);
@@ -148,7 +152,7 @@ uint16_t CountStaticSheets() {
 }
 
 void UnStayTable() {
-  UnStay(TableVPtr);
+  UnStayPage(TableVPtr, true);
 }
 
 void DoneVirtual() {

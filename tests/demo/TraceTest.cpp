@@ -190,8 +190,8 @@ TEST(TraceTest, TraceOptionNeedsAFileItCanCreate) {
     const char* Args;
     const char* Report;
   } Cases[] = {
-      {"--turbo --trace", "--trace: a file name is missing"},
-      {"--turbo --trace=", "--trace: a file name is missing"},
+      {"--turbo --trace", "--trace: a value is missing"},
+      {"--turbo --trace=", "--trace: a value is missing"},
       {"--turbo --trace no/such/folder/t.json", "--trace: cannot create"},
   };
   for (const Case& C : Cases) {

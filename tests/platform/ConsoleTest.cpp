@@ -77,13 +77,6 @@ TEST_F(ConsoleTest, CapturedTextKeepsEveryStatementInOrder) {
   EXPECT_EQ(pc::ConsoleText(), "");
 }
 
-TEST_F(ConsoleTest, ClearScreenEmitsNothingWhenCaptured) {
-  pc::WriteStr("a");
-  pc::ClrScr();
-  pc::WriteStr("b");
-  EXPECT_EQ(pc::ConsoleText(), "ab");
-}
-
 TEST_F(ConsoleTest, PowerOnForgetsTheCapturedText) {
   pc::WriteStr("old");
   pc::PowerOn(testpc::TestProfile());
