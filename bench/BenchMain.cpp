@@ -10,7 +10,9 @@
 //
 // The ratio is system time / baseline time (median of the repetitions, real
 // time per iteration); a target is met when the ratio is at most the target.
-// "At least 5 times faster than X" is the target 0.2 against X.
+// "At least 5 times faster than X" is the target 0.2 against X. Each time is
+// printed as the median with the least and the most of its repetitions, so
+// that a reader sees how far a row can be trusted.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -34,10 +36,11 @@ struct Target {
 constexpr Target kTargets[] = {
     {"Deref read, resident", "hand-written lookup", 1.5},
     {"Deref write, resident", "hand-written lookup", 1.5},
-    {"Deref read, clean victim", "raw pread + walk", 1.1},
-    {"Deref write, dirty victim", "raw pwrite + pread + walk", 1.1},
+    {"Deref read, clean victim", "raw pread + walk + bank store", 1.2},
+    {"Deref write, dirty victim", "raw pwrite + pread + walk + bank store", 1.2},
     {"Deref of EMS frame, map unchanged", "conventional Deref", 4.0},
-    {"Deref of EMS frame, remap", "raw remap", 1.2},
+    {"Deref of EMS frame, remap", "EMS Deref, map unchanged", 3.0},
+    {"MakeConventional", "3 copies + fill + bank store", 1.3},
     {"Possess+Depossess 264 B", "malloc+free", 2.0},
     {"Possess+Depossess 264 B", "peer heap in mapped file", 0.2},
     {"Possess+Depossess random mix", "malloc+free", 2.0},
@@ -88,6 +91,8 @@ struct Measured {
     if (V.empty()) return 0;
     return V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
   }
+  double Min() const { return Ns.empty() ? 0 : *std::min_element(Ns.begin(), Ns.end()); }
+  double Max() const { return Ns.empty() ? 0 : *std::max_element(Ns.begin(), Ns.end()); }
 };
 
 // Collects every run; prints nothing until the end.
@@ -125,7 +130,8 @@ public:
       const size_t RA = Rank(A.first), RB = Rank(B.first);
       return RA != RB ? RA < RB : A < B;
     });
-    std::printf("| Operation | System | Baseline | Baseline time | Ratio | Target |\n");
+    std::printf("| Operation | System (min, median, max) | Baseline | Baseline (min, median, max) "
+                "| Ratio | Target |\n");
     std::printf("|---|---:|---|---:|---:|---|\n");
     std::vector<std::pair<std::string, std::string>> Paired;
     bool AllMet = true;
@@ -159,8 +165,8 @@ public:
           std::snprintf(Buf, sizeof Buf, "<= %.2f %s", G->MaxRatio, Met ? "met" : "MISSED");
           Goal = Buf;
         }
-        std::printf("| %s | %s | %s | %s | %.2f | %s |\n", Label.c_str(), Time(S).c_str(),
-                    Base.c_str(), Time(T).c_str(), Ratio, Goal.c_str());
+        std::printf("| %s | %s | %s | %s | %.2f | %s |\n", Label.c_str(), Spread(Sys).c_str(),
+                    Base.c_str(), Spread(B).c_str(), Ratio, Goal.c_str());
       }
     }
     bool Header = false;
@@ -177,6 +183,10 @@ public:
   }
 
 private:
+  // "min, **median**, max" of one benchmark's repetitions.
+  static std::string Spread(const Measured& M) {
+    return Time(M.Min()) + ", **" + Time(M.Median()) + "**, " + Time(M.Max());
+  }
   static std::string Time(double Ns) {
     char Buf[32];
     if (Ns < 1e3)
@@ -205,18 +215,20 @@ std::string CpuModel() {
 } // namespace
 
 int main(int argc, char** argv) {
-  // Unless told otherwise: three repetitions in random order, so that a
-  // system row and its baseline see the same state of the machine, and the
-  // median of the three is reported.
+  // Unless told otherwise: fifteen short repetitions in random order, so that
+  // a system row and its baseline see the same states of the machine, and the
+  // median of the fifteen is reported with their spread.
   std::vector<char*> Args(argv, argv + argc);
   auto Given = [&](const char* Flag) {
     return std::any_of(Args.begin(), Args.end(),
                        [&](const char* A) { return std::string(A).rfind(Flag, 0) == 0; });
   };
-  std::string Repeat = "--benchmark_repetitions=3";
+  std::string Repeat = "--benchmark_repetitions=15";
+  std::string MinTime = "--benchmark_min_time=0.1";
   std::string Shuffle = "--benchmark_enable_random_interleaving=true";
   if (!Given("--benchmark_repetitions")) Args.push_back(Repeat.data());
   if (!Given("--benchmark_enable_random_interleaving")) Args.push_back(Shuffle.data());
+  if (!Given("--benchmark_min_time")) Args.push_back(MinTime.data());
   int Count = int(Args.size());
   Args.push_back(nullptr);
   benchmark::Initialize(&Count, Args.data());

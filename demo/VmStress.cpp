@@ -126,6 +126,7 @@ struct Workload {
   uint64_t Ops = 0;
   uint32_t Bad = 0;
   bool OutOfMemory = false;
+  uint16_t Refused = 0;
 };
 
 uint16_t RandomSize(Workload& W) {
@@ -138,6 +139,7 @@ template <typename Mem> uint64_t NewRecord(Mem M, Workload& W, uint64_t Next) {
   const uint64_t P = Get(M, Size);
   if (P == 0) {
     W.OutOfMemory = true;
+    W.Refused = Size;
     return 0;
   }
   const uint32_t Id = uint32_t(W.Model.size());
@@ -262,8 +264,9 @@ template <typename Mem> StressResult Run(Mem M, const StressPlan& Plan) {
     Walk(M, W);
   const auto End = std::chrono::steady_clock::now();
   Verify(M, W);
-  const StressResult Result{W.Ops, std::chrono::duration<double>(End - Start).count(), W.Live,
-                            W.Bad, W.OutOfMemory};
+  const StressResult Result{W.Ops,         std::chrono::duration<double>(End - Start).count(),
+                            W.Live,        W.Bad,
+                            W.OutOfMemory, W.Refused};
   if (W.Bad == 0) ReleaseAll(M, W);
   return Result;
 }

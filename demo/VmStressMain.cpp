@@ -6,6 +6,7 @@
 
 #include "platform/Console.h"
 #include "platform/Host.h"
+#include "platform/HostMemory.h"
 #include "platform/Machine.h"
 #include "platform/Options.h"
 #include "platform/Outputs.h"
@@ -15,6 +16,7 @@
 #include "vmem/VirtMem.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace {
@@ -66,6 +68,9 @@ int main(int Argc, char** Argv) {
   // page brought in and nothing on a resident access.
   pc::TraceOn = true;
 
+  // The workload's own bookkeeping refused by the host ends the run as the
+  // PC's memory refused does, not with an abort.
+  std::set_new_handler([] { pc::HostRefused("vmstress: the workload's bookkeeping", 0); });
   pc::PowerOn(Profile);
   VirtMem::InitVirtual(false);
   uint32_t Conventional = 0, Expanded = 0;
@@ -91,10 +96,12 @@ int main(int Argc, char** Argv) {
     Line("on the PC: the virtual space is full with %u records: use fewer", OnPc.Live);
   } else {
     const VmStress::StressResult OnHost = VmStress::RunOnHost(Plan);
+    // Host memory that malloc refuses is the host's failure, not a record's.
+    if (OnHost.OutOfMemory) pc::HostRefused("vmstress: a record on host memory", OnHost.Refused);
     PrintRun("on host memory", OnHost);
     if (OnPc.Seconds > 0 && OnHost.Seconds > 0)
       Line("host memory is %.1f times as fast", OnPc.Seconds / OnHost.Seconds);
-    if (OnHost.Bad > 0 || OnHost.OutOfMemory) {
+    if (OnHost.Bad > 0) {
       Line("on host memory: %u records failed verification", OnHost.Bad);
       Good = false;
     }

@@ -83,11 +83,9 @@ void FileSeek(File& F, uint32_t RecNo, const char* Place) {
 
 namespace {
 
-// Moves one whole record at the file's position, over as many partial
-// transfers as the host makes of it; the position advances with each.
-void Transfer(File& F, char* P, bool IsWrite, const char* Place) {
-  RequireOpen(F, Place);
-  size_t Left = F.RecSize;
+// Moves Left bytes at the file's position, over as many partial transfers as
+// the host makes of them; the position advances with each.
+void Transfer(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
   while (Left > 0) {
     const ssize_t N =
         IsWrite ? ::pwrite(F.Fd, P, Left, off_t(F.Pos)) : ::pread(F.Fd, P, Left, off_t(F.Pos));
@@ -102,15 +100,33 @@ void Transfer(File& F, char* P, bool IsWrite, const char* Place) {
   }
 }
 
+// One whole record in the PC's memory, each piece of it where its bank shows it.
+void TransferFar(File& F, FarBytes Buf, bool IsWrite, const char* Place) {
+  RequireOpen(F, Place);
+  ForEachPiece(Buf, F.RecSize, [&](uint8_t* Host, uint32_t N) {
+    Transfer(F, reinterpret_cast<char*>(Host), N, IsWrite, Place);
+  });
+}
+
 } // namespace
 
 void FileRead(File& F, void* Buf, const char* Place) {
-  Transfer(F, static_cast<char*>(Buf), false, Place);
+  RequireOpen(F, Place);
+  Transfer(F, static_cast<char*>(Buf), F.RecSize, false, Place);
 }
 
 // pwrite only reads the buffer; the cast serves the one routine for both ways.
 void FileWrite(File& F, const void* Buf, const char* Place) {
-  Transfer(F, const_cast<char*>(static_cast<const char*>(Buf)), true, Place);
+  RequireOpen(F, Place);
+  Transfer(F, const_cast<char*>(static_cast<const char*>(Buf)), F.RecSize, true, Place);
+}
+
+void FileRead(File& F, FarBytes Buf, const char* Place) {
+  TransferFar(F, Buf, false, Place);
+}
+
+void FileWrite(File& F, FarBytes Buf, const char* Place) {
+  TransferFar(F, Buf, true, Place);
 }
 
 void FileClose(File& F, const char* Place) {

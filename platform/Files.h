@@ -3,6 +3,8 @@
 // short read, 101 for a short write, 103 for a file that is not open).
 #pragma once
 
+#include "platform/FarPtr.h"
+
 #include <cstdint>
 
 namespace pc {
@@ -26,9 +28,13 @@ void FileCreate(File& F, const char* Name, uint16_t RecSize,
                 const char* Place = __builtin_FUNCTION());
 // The next transfer starts at byte RecNo * RecSize.
 void FileSeek(File& F, uint32_t RecNo, const char* Place = __builtin_FUNCTION());
-// Moves exactly one record; the position advances by one record.
+// Moves exactly one record; the position advances by one record. A record in
+// the PC's memory (a far pointer) moves bank by bank; one on the host side in
+// one piece.
 void FileRead(File& F, void* Buf, const char* Place = __builtin_FUNCTION());
 void FileWrite(File& F, const void* Buf, const char* Place = __builtin_FUNCTION());
+void FileRead(File& F, FarBytes Buf, const char* Place = __builtin_FUNCTION());
+void FileWrite(File& F, FarBytes Buf, const char* Place = __builtin_FUNCTION());
 // Closes the file and keeps it on disk.
 void FileClose(File& F, const char* Place = __builtin_FUNCTION());
 

@@ -5,6 +5,7 @@
 #include "ems/EmsLim.h"
 #include "ems/InitEms.h"
 #include "platform/Console.h"
+#include "platform/FarMove.h"
 #include "platform/Files.h"
 #include "platform/Heap.h"
 #include "platform/RunError.h"
@@ -58,8 +59,8 @@ void WriteBanner(int32_t M, const PoolSize& Pool) {
 
 // A fresh zero frame becomes the next record of the swap file.
 void ZeroAndRecord(PageFrame& F) {
-  std::memcpy(F.Memory.Host(), PageBuf, PageSize);
-  pc::FileWrite(SwapFile, F.Memory.Host());
+  pc::CopyToFar(F.Memory, PageBuf, PageSize);
+  pc::FileWrite(SwapFile, F.Memory);
 }
 
 } // namespace

@@ -59,6 +59,10 @@ void OpenAs(const std::string& Path, int Fd) {
     const rlimit L{S.FileLimit, S.FileLimit};
     ::setrlimit(RLIMIT_FSIZE, &L);
   }
+  if (S.AddressLimit != RLIM_INFINITY) {
+    const rlimit L{S.AddressLimit, S.AddressLimit};
+    ::setrlimit(RLIMIT_AS, &L);
+  }
   ::execv(Argv[0], Argv);
   ::_exit(122);
 }

@@ -22,11 +22,12 @@ enum class Stdout {
 };
 
 struct RunSetup {
-  std::vector<std::string> Args;    // after the program's own name
-  Stdout Output = Stdout::Captured; // where standard output goes
-  bool RemoveFolder = false;        // the working folder is gone before the start
-  rlim_t FileLimit = RLIM_INFINITY; // the largest file it may write (ulimit -f)
-  bool MergeStderr = false;         // standard error into standard output, as a terminal shows it
+  std::vector<std::string> Args;       // after the program's own name
+  Stdout Output = Stdout::Captured;    // where standard output goes
+  bool RemoveFolder = false;           // the working folder is gone before the start
+  rlim_t FileLimit = RLIM_INFINITY;    // the largest file it may write (ulimit -f)
+  rlim_t AddressLimit = RLIM_INFINITY; // the address space it may hold (ulimit -v)
+  bool MergeStderr = false; // standard error into standard output, as a terminal shows it
   std::vector<std::string> KeepText = {}; // files whose text is kept, when they are left
   std::string Folder = {}; // run in this existing folder, kept afterwards; empty: a fresh one
 };
