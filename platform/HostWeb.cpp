@@ -43,8 +43,9 @@ int OpenExclusive(const char* Name) {
 // which no handler could see: no signal is caught.
 void CatchEndSignals(void (*)()) {}
 
-EndSignalsHeld::EndSignalsHeld() = default;
-EndSignalsHeld::~EndSignalsHeld() = default;
+// Nothing to hold back; the class keeps the shape the POSIX host gives it.
+EndSignalsHeld::EndSignalsHeld() {}
+EndSignalsHeld::~EndSignalsHeld() {}
 
 bool SameFile(const std::string& A, const std::string& B) {
   return CanonicalOf(A) == CanonicalOf(B);
