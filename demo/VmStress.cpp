@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace VmStress {
@@ -160,7 +161,10 @@ template <typename Mem> void Build(Mem M, Workload& W, uint32_t Records) {
     if (P == 0) break;
     Made.push_back(P);
   }
-  std::shuffle(Made.begin(), Made.end(), W.Gen);
+  // Drawn with the workload's own generator, not std::shuffle, whose draws
+  // differ between standard libraries: a seed gives one workload everywhere.
+  for (size_t I = Made.size(); I > 1; --I)
+    std::swap(Made[I - 1], Made[W.Gen() % I]);
   for (size_t I = 0; I + 1 < Made.size(); ++I) {
     SetNext(Reach(M, Made[I], VirtMem::amWrite), Made[I + 1]);
     ++W.Ops;

@@ -188,14 +188,23 @@ def listing_in_order(lines):
     return True
 
 
-def native(vmtest, args):
+def native(vmtest, args, program='vmtest'):
+    binary = os.path.join(os.path.dirname(vmtest), program)
     work = tempfile.mkdtemp(prefix='tavemor-native-')
     try:
-        r = subprocess.run([vmtest, *args], cwd=work, capture_output=True, text=True, timeout=300)
+        r = subprocess.run([binary, *args], cwd=work, capture_output=True, text=True, timeout=300)
         size = os.path.getsize(os.path.join(work, 'VIRTUAL.MEM')) if r.returncode == 0 else None
-        return r.returncode, r.stderr, size
+        return r.returncode, r.stderr if program == 'vmtest' else r.stdout, size
     finally:
         shutil.rmtree(work)
+
+
+# What a vmstress report says of its workload, without the times: the same
+# seed must give the same operations and paging wherever it runs.
+def workload_of(report):
+    ops = re.search(r'on the PC: (\d+) operations', report)
+    paging = re.search(r'page faults: .*', report)
+    return (ops.group(1) if ops else None, paging.group(0) if paging else None)
 
 
 def wait_for_file(path):
@@ -264,6 +273,9 @@ def main():
         r = run_page(browser, 'vmstress', {})
         rate = re.search(r'on the PC: .*: (\d+) operations/s', r['console'])
         check('verified' in r['console'] and r['exit'] == '0', 'vmstress, default PC: verified')
+        _, report, _ = native(vmtest, ['--turbo'], 'vmstress')
+        check(workload_of(r['console']) == workload_of(report) and None not in workload_of(report),
+              f'vmstress: the same operations and paging as natively {workload_of(report)}')
         check(r['faults'] > 0 and r['conv'] + r['ems'] == 252,
               f'vmstress: the grid counted {r["faults"]} page faults over 252 cells')
         during = [n for n in r['running_faults'] if 0 < n < r['faults']]
