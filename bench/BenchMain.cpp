@@ -10,9 +10,9 @@
 //
 // The ratio is system time / baseline time (median of the repetitions, real
 // time per iteration); a target is met when the ratio is at most the target.
-// Each time is printed as its median with the least and the most of the
-// repetitions in brackets.
-// "At least 5 times faster than X" is the target 0.2 against X.
+// "At least 5 times faster than X" is the target 0.2 against X. Each time is
+// printed as the median with the least and the most of its repetitions, so
+// that a reader sees how far a row can be trusted.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -36,10 +36,11 @@ struct Target {
 constexpr Target kTargets[] = {
     {"Deref read, resident", "hand-written lookup", 1.5},
     {"Deref write, resident", "hand-written lookup", 1.5},
-    {"Deref read, clean victim", "raw pread + walk", 1.1},
-    {"Deref write, dirty victim", "raw pwrite + pread + walk", 1.1},
+    {"Deref read, clean victim", "raw pread + walk + bank store", 1.2},
+    {"Deref write, dirty victim", "raw pwrite + pread + walk + bank store", 1.2},
     {"Deref of EMS frame, map unchanged", "conventional Deref", 4.0},
-    {"Deref of EMS frame, remap", "raw remap", 1.2},
+    {"Deref of EMS frame, remap", "EMS Deref, map unchanged", 3.0},
+    {"MakeConventional", "3 copies + fill + bank store", 1.3},
     {"Possess+Depossess about 264 B", "malloc+free", 2.0},
     {"Possess+Depossess about 264 B", "peer heap in mapped file", 0.2},
     {"Possess+Depossess random mix", "malloc+free", 3.0},
@@ -81,31 +82,6 @@ template <typename R> std::string Why(const R& Run) {
     return Run.error_message;
 }
 
-// The unit a time is printed in: nanoseconds below 1 us, and so on.
-double UnitOf(double Ns) {
-  return Ns < 1e3 ? 1 : Ns < 1e6 ? 1e3 : 1e6;
-}
-const char* UnitName(double Unit) {
-  return Unit == 1 ? "ns" : Unit == 1e3 ? "us" : "ms";
-}
-
-std::string Time(double Ns) {
-  const double U = UnitOf(Ns);
-  char Buf[32];
-  std::snprintf(Buf, sizeof Buf, U == 1 ? "%.1f %s" : "%.2f %s", Ns / U, UnitName(U));
-  return Buf;
-}
-
-// The median with the least and the most of the repetitions, all in the
-// median's unit: "12.0 ns (11.8-12.4)".
-std::string Spread(double Median, double Min, double Max) {
-  const double U = UnitOf(Median);
-  const char* F = U == 1 ? "%.1f %s (%.1f-%.1f)" : "%.2f %s (%.2f-%.2f)";
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, F, Median / U, UnitName(U), Min / U, Max / U);
-  return Buf;
-}
-
 struct Measured {
   std::vector<double> Ns; // one per repetition
   std::string Error;
@@ -117,7 +93,6 @@ struct Measured {
   }
   double Min() const { return Ns.empty() ? 0 : *std::min_element(Ns.begin(), Ns.end()); }
   double Max() const { return Ns.empty() ? 0 : *std::max_element(Ns.begin(), Ns.end()); }
-  std::string Spread() const { return ::Spread(Median(), Min(), Max()); }
 };
 
 // Collects every run; prints nothing until the end.
@@ -155,8 +130,8 @@ public:
       const size_t RA = Rank(A.first), RB = Rank(B.first);
       return RA != RB ? RA < RB : A < B;
     });
-    std::printf("| Operation | System (min-max) | Baseline | Baseline time (min-max) | Ratio | "
-                "Target |\n");
+    std::printf("| Operation | System (min, median, max) | Baseline | Baseline (min, median, max) "
+                "| Ratio | Target |\n");
     std::printf("|---|---:|---|---:|---:|---|\n");
     std::vector<std::pair<std::string, std::string>> Paired;
     bool AllMet = true;
@@ -190,8 +165,8 @@ public:
           std::snprintf(Buf, sizeof Buf, "<= %.2f %s", G->MaxRatio, Met ? "met" : "MISSED");
           Goal = Buf;
         }
-        std::printf("| %s | %s | %s | %s | %.2f | %s |\n", Label.c_str(), Sys.Spread().c_str(),
-                    Base.c_str(), B.Spread().c_str(), Ratio, Goal.c_str());
+        std::printf("| %s | %s | %s | %s | %.2f | %s |\n", Label.c_str(), Spread(Sys).c_str(),
+                    Base.c_str(), Spread(B).c_str(), Ratio, Goal.c_str());
       }
     }
     bool Header = false;
@@ -208,6 +183,21 @@ public:
   }
 
 private:
+  // "min, **median**, max" of one benchmark's repetitions.
+  static std::string Spread(const Measured& M) {
+    return Time(M.Min()) + ", **" + Time(M.Median()) + "**, " + Time(M.Max());
+  }
+  static std::string Time(double Ns) {
+    char Buf[32];
+    if (Ns < 1e3)
+      std::snprintf(Buf, sizeof Buf, "%.1f ns", Ns);
+    else if (Ns < 1e6)
+      std::snprintf(Buf, sizeof Buf, "%.2f us", Ns / 1e3);
+    else
+      std::snprintf(Buf, sizeof Buf, "%.2f ms", Ns / 1e6);
+    return Buf;
+  }
+
   std::vector<std::pair<std::string, std::string>> Order;
   std::map<std::pair<std::string, std::string>, Measured> All;
 };
@@ -225,18 +215,20 @@ std::string CpuModel() {
 } // namespace
 
 int main(int argc, char** argv) {
-  // Unless told otherwise: three repetitions in random order, so that a
-  // system row and its baseline see the same state of the machine, and the
-  // median of the three is reported.
+  // Unless told otherwise: fifteen short repetitions in random order, so that
+  // a system row and its baseline see the same states of the machine, and the
+  // median of the fifteen is reported with their spread.
   std::vector<char*> Args(argv, argv + argc);
   auto Given = [&](const char* Flag) {
     return std::any_of(Args.begin(), Args.end(),
                        [&](const char* A) { return std::string(A).rfind(Flag, 0) == 0; });
   };
-  std::string Repeat = "--benchmark_repetitions=3";
+  std::string Repeat = "--benchmark_repetitions=15";
+  std::string MinTime = "--benchmark_min_time=0.1";
   std::string Shuffle = "--benchmark_enable_random_interleaving=true";
   if (!Given("--benchmark_repetitions")) Args.push_back(Repeat.data());
   if (!Given("--benchmark_enable_random_interleaving")) Args.push_back(Shuffle.data());
+  if (!Given("--benchmark_min_time")) Args.push_back(MinTime.data());
   int Count = int(Args.size());
   Args.push_back(nullptr);
   benchmark::Initialize(&Count, Args.data());

@@ -2,12 +2,17 @@
 // same run. Ratios:
 //   EmsDerefNoChange / EmsDerefConventional  a Deref whose map changes nothing
 //                                            against one of a conventional frame
-//   EmsDerefRemap / EmsRawRemap              a Deref that must remap against a raw
-//                                            remap of the window (mmap or two copies)
+//   EmsDerefRemap / EmsDerefNoChange         (hardware) a Deref that must remap
+//                                            against one whose map changes nothing
+//   EmsDerefRemap / EmsRawCopyRemap          (software) against the two copies
+//                                            of a raw remap through the window
+//   EmsDerefMix / EmsDerefNoChange           the mix of pages that vmstress makes
+//                                            (59% of maps change the window)
 //   EmsMakeConventional / EmsMakeConventionalBaseline
 //                                            a stay that moves a page out of EMS
 //                                            against three 8 KiB copies, one 8 KiB
-//                                            fill and one raw remap
+//                                            fill and a bank store (hardware) or
+//                                            a raw copy remap (software)
 // Each row runs under hardware (/0) and software (/1) mapping.
 #include "bench/BenchPc.h"
 #include "ems/EmsLim.h"
@@ -18,10 +23,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -76,52 +79,57 @@ void BM_EmsDerefRemap(benchmark::State& State) {
   }
 }
 
-// What a remap of one 16 KiB window costs at the least: one mmap MAP_FIXED of
-// the board's memory file (hardware), or the page out and the other in (software).
-struct RawWindow {
-  RawWindow() {
-    Fd = memfd_create("bench-ems-raw", MFD_CLOEXEC);
-    if (Fd < 0 || ftruncate(Fd, off_t(2) * pc::kEmsPageBytes) != 0) return;
-    Window = mmap(nullptr, pc::kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-    void* M = mmap(nullptr, size_t(3) * pc::kEmsPageBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (Window == MAP_FAILED || M == MAP_FAILED) return;
-    Copies = static_cast<uint8_t*>(M);
-    std::memset(Copies, 1, size_t(3) * pc::kEmsPageBytes);
-    Ok = true;
-  }
-  ~RawWindow() {
-    if (Copies) munmap(Copies, size_t(3) * pc::kEmsPageBytes);
-    if (Window != MAP_FAILED && Window) munmap(Window, pc::kEmsPageBytes);
-    if (Fd >= 0) close(Fd);
-  }
-  void Remap(bool Software) {
-    Shown ^= pc::kEmsPageBytes;
-    if (Software) {
-      uint8_t* Store = Copies + pc::kEmsPageBytes;
-      std::memcpy(Store + (Shown ^ pc::kEmsPageBytes), Copies, pc::kEmsPageBytes);
-      std::memcpy(Copies, Store + Shown, pc::kEmsPageBytes);
-    } else {
-      benchmark::DoNotOptimize(mmap(Window, pc::kEmsPageBytes, PROT_READ | PROT_WRITE,
-                                    MAP_SHARED | MAP_FIXED, Fd, off_t(Shown)));
+// 4096 Derefs of EMS frames in the mix that vmstress makes: in 59% of them
+// the window must show another logical page than it did.
+std::vector<uint16_t> VmstressMix() {
+  std::mt19937 Gen(59);
+  uint16_t Shown[4] = {0, 1, 2, 3}; // the logical page in each window
+  std::vector<uint16_t> Pages;
+  for (int I = 0; I < 4096; ++I) {
+    const uint16_t W = uint16_t(Gen() % 4);
+    if (Gen() % 100 < 59) {
+      uint16_t L;
+      do
+        L = uint16_t(W + 4 * (Gen() % (kEmsPages / 4)));
+      while (L == Shown[W]);
+      Shown[W] = L;
     }
+    Pages.push_back(EmsPosition(Shown[W], uint16_t(Gen() % 2)));
+  }
+  return Pages;
+}
+
+void BM_EmsDerefMix(benchmark::State& State) {
+  BenchPc Pc(State.range(0) != 0);
+  const std::vector<uint16_t> Pages = VmstressMix();
+  size_t I = 0;
+  for ([[maybe_unused]] auto _ : State) {
+    benchmark::DoNotOptimize(Deref(Pages[I], 8, amRead));
+    I = I + 1 == Pages.size() ? 0 : I + 1;
+  }
+}
+
+// What a remap of one 16 KiB window costs at the least under software
+// mapping: the page shown goes out and the other comes in, two copies
+// through the window.
+struct RawCopyWindow {
+  RawCopyWindow() : Memory(size_t(3) * pc::kEmsPageBytes, 1) {}
+  uint8_t* Window() { return Memory.data(); }
+  void Remap() {
+    Shown ^= pc::kEmsPageBytes;
+    uint8_t* Store = Memory.data() + pc::kEmsPageBytes;
+    std::memcpy(Store + (Shown ^ pc::kEmsPageBytes), Window(), pc::kEmsPageBytes);
+    std::memcpy(Window(), Store + Shown, pc::kEmsPageBytes);
     benchmark::ClobberMemory();
   }
-  int Fd = -1;
-  void* Window = nullptr;
-  uint8_t* Copies = nullptr;
+  std::vector<uint8_t> Memory; // the window, then the two pages of the store
   size_t Shown = 0;
-  bool Ok = false;
 };
 
-void BM_EmsRawRemap(benchmark::State& State) {
-  RawWindow W;
-  if (!W.Ok) {
-    State.SkipWithError("host memory");
-    return;
-  }
+void BM_EmsRawCopyRemap(benchmark::State& State) {
+  RawCopyWindow W;
   for ([[maybe_unused]] auto _ : State)
-    W.Remap(State.range(0) != 0);
+    W.Remap();
 }
 
 // The pages that lie in the first half of an EMS frame, in list order: each
@@ -150,29 +158,35 @@ void BM_EmsMakeConventional(benchmark::State& State) {
   }
 }
 
-// The half-page is in the window just remapped, as the stayed page's half is.
+// The least a stay that moves a page out of EMS must do: the conventional
+// page out to a buffer, the window made to show the EMS page (one bank store
+// under hardware mapping, two copies under software), the EMS half into the
+// conventional block, the buffer into the EMS half, the buffer cleared.
+uint8_t* BankTable[pc::kBankCount];
+
 void BM_EmsMakeConventionalBaseline(benchmark::State& State) {
   const bool Software = State.range(0) != 0;
-  RawWindow W;
-  void* M = mmap(nullptr, size_t(2) * PageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                 -1, 0);
-  if (!W.Ok || M == MAP_FAILED) {
-    State.SkipWithError("host memory");
-    return;
-  }
-  uint8_t* Conv = static_cast<uint8_t*>(M);
-  uint8_t* Buf = Conv + PageSize;
-  uint8_t* Half = Software ? W.Copies : static_cast<uint8_t*>(W.Window);
-  std::memset(Conv, 1, size_t(2) * PageSize);
+  RawCopyWindow W;
+  std::vector<uint8_t> Board(size_t(2) * pc::kEmsPageBytes, 1);
+  std::vector<uint8_t> Conv(PageSize, 1), Buf(PageSize, 0);
+  uint8_t* Pages[2] = {Board.data(), Board.data() + pc::kEmsPageBytes};
+  unsigned Turn = 0;
   for ([[maybe_unused]] auto _ : State) {
-    std::memcpy(Buf, Conv, PageSize);
-    W.Remap(Software);
-    std::memcpy(Conv, Half, PageSize);
-    std::memcpy(Half, Buf, PageSize);
-    std::memset(Buf, 0, PageSize);
+    std::memcpy(Buf.data(), Conv.data(), PageSize);
+    uint8_t* Half;
+    if (Software) {
+      W.Remap();
+      Half = W.Window();
+    } else {
+      Turn ^= 1;
+      BankTable[0x38] = Half = Pages[Turn];
+      benchmark::DoNotOptimize(BankTable);
+    }
+    std::memcpy(Conv.data(), Half, PageSize);
+    std::memcpy(Half, Buf.data(), PageSize);
+    std::memset(Buf.data(), 0, PageSize);
     benchmark::ClobberMemory();
   }
-  munmap(M, size_t(2) * PageSize);
 }
 
 } // namespace
@@ -182,13 +196,29 @@ void BM_EmsMakeConventionalBaseline(benchmark::State& State) {
 static void Mappings(benchmark::internal::Benchmark* B) {
   B->ArgName("software")->Arg(0)->Arg(1);
 }
+static void Hardware(benchmark::internal::Benchmark* B) {
+  B->ArgName("software")->Arg(0);
+}
+static void Software(benchmark::internal::Benchmark* B) {
+  B->ArgName("software")->Arg(1);
+}
 BENCHMARK(BM_EmsDerefNoChange)->Name("Deref of EMS frame, map unchanged/system")->Apply(Mappings);
 BENCHMARK(BM_EmsDerefConventional)
     ->Name("Deref of EMS frame, map unchanged/vs conventional Deref")
     ->Apply(Mappings);
 BENCHMARK(BM_EmsDerefRemap)->Name("Deref of EMS frame, remap/system")->Apply(Mappings);
-BENCHMARK(BM_EmsRawRemap)->Name("Deref of EMS frame, remap/vs raw remap")->Apply(Mappings);
+BENCHMARK(BM_EmsDerefNoChange)
+    ->Name("Deref of EMS frame, remap/vs EMS Deref, map unchanged")
+    ->Apply(Hardware);
+BENCHMARK(BM_EmsRawCopyRemap)->Name("Deref of EMS frame, remap/vs raw copy remap")->Apply(Software);
+BENCHMARK(BM_EmsDerefMix)->Name("Deref of EMS frame, vmstress mix/system")->Apply(Mappings);
+BENCHMARK(BM_EmsDerefNoChange)
+    ->Name("Deref of EMS frame, vmstress mix/vs EMS Deref, map unchanged")
+    ->Apply(Mappings);
 BENCHMARK(BM_EmsMakeConventional)->Name("MakeConventional/system")->Apply(Mappings);
 BENCHMARK(BM_EmsMakeConventionalBaseline)
-    ->Name("MakeConventional/vs 3 copies + fill + remap")
-    ->Apply(Mappings);
+    ->Name("MakeConventional/vs 3 copies + fill + bank store")
+    ->Apply(Hardware);
+BENCHMARK(BM_EmsMakeConventionalBaseline)
+    ->Name("MakeConventional/vs 3 copies + fill + copy remap")
+    ->Apply(Software);

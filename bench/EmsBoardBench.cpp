@@ -1,6 +1,7 @@
 // The cost of one EMS map call through interrupt 67h, against what the board
 // must do at the least for it. Ratios:
-//   EmsMapHardware / EmsMapHardwareRawMmap   a remap against one mmap MAP_FIXED of 16 KiB
+//   EmsMapHardware / EmsStatusCall           a remap (a bank store) against the
+//                                            cheapest driver call
 //   EmsMapSoftware / EmsMapSoftwareRawMemcpy a remap against two 16 KiB memcpy
 //   EmsMapUnchanged / EmsStatusCall          a map that changes nothing against the
 //                                            cheapest driver call
@@ -11,10 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -62,33 +61,9 @@ void BM_EmsMapSoftware(benchmark::State& State) {
   RemapLoop(State, true);
 }
 
-void BM_EmsMapHardwareRawMmap(benchmark::State& State) {
-  const int Fd = memfd_create("bench-ems", MFD_CLOEXEC);
-  if (Fd < 0 || ftruncate(Fd, off_t(2) * pc::kEmsPageBytes) != 0) {
-    State.SkipWithError("memory file");
-    return;
-  }
-  void* Window = mmap(nullptr, pc::kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-  off_t Offset = 0;
-  for ([[maybe_unused]] auto _ : State) {
-    Offset ^= pc::kEmsPageBytes;
-    void* Got =
-        mmap(Window, pc::kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, Fd, Offset);
-    benchmark::DoNotOptimize(Got);
-  }
-  munmap(Window, pc::kEmsPageBytes);
-  close(Fd);
-}
-
-// Page-aligned like the board's window and store, so that both copy alike.
 void BM_EmsMapSoftwareRawMemcpy(benchmark::State& State) {
-  void* M = mmap(nullptr, size_t(3) * pc::kEmsPageBytes, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (M == MAP_FAILED) {
-    State.SkipWithError("memory");
-    return;
-  }
-  uint8_t* Window = static_cast<uint8_t*>(M);
+  std::vector<uint8_t> M(size_t(3) * pc::kEmsPageBytes);
+  uint8_t* Window = M.data();
   uint8_t* Store = Window + pc::kEmsPageBytes;
   std::memset(Window, 1, size_t(3) * pc::kEmsPageBytes);
   size_t Shown = 0;
@@ -98,7 +73,6 @@ void BM_EmsMapSoftwareRawMemcpy(benchmark::State& State) {
     std::memcpy(Window, Store + Shown, pc::kEmsPageBytes);
     benchmark::ClobberMemory();
   }
-  munmap(M, size_t(3) * pc::kEmsPageBytes);
 }
 
 void BM_EmsMapUnchanged(benchmark::State& State) {
@@ -122,7 +96,7 @@ void BM_EmsStatusCall(benchmark::State& State) {
 }
 
 BENCHMARK(BM_EmsMapHardware)->Name("EMS map call, hardware/system");
-BENCHMARK(BM_EmsMapHardwareRawMmap)->Name("EMS map call, hardware/vs raw mmap");
+BENCHMARK(BM_EmsStatusCall)->Name("EMS map call, hardware/vs status call");
 BENCHMARK(BM_EmsMapSoftware)->Name("EMS map call, software/system");
 BENCHMARK(BM_EmsMapSoftwareRawMemcpy)->Name("EMS map call, software/vs raw memcpy");
 BENCHMARK(BM_EmsMapUnchanged)->Name("EMS map call, page already shown/system");

@@ -1,16 +1,21 @@
 // The manager's page access and replacement, each against its baseline in the
 // same run. Ratios:
-//   VirtMem/DerefRead, DerefWrite / VirtMem/BaselineLookup
+//   DerefRead, DerefWrite / BaselineLookup (60 conventional frames)
 //       a resident Deref (tick, slot, stamp) against the bare lookup of the same
-//       shape: slot table -> descriptor -> memory + offset
-//   VirtMem/SwapInClean / VirtMem/BaselineReadWalk
-//       a miss with a clean victim against one pread of 8 KiB on the swap file
-//       plus a walk over as many descriptors as the pool has
-//   VirtMem/SwapInDirty / VirtMem/BaselineWriteReadWalk
-//       a miss with a dirty victim against pwrite plus pread plus the walk
+//       shape written by hand: slot table -> descriptor -> memory + offset, with
+//       the flat address arithmetic of conventional memory, not the resolver
+//   DerefMix / BaselineMix (252 frames)
+//       resident Derefs over every frame, EMS halves included, in a fixed
+//       random order, against the lookup plus the bank store that makes an
+//       EMS frame's bytes reachable
+//   SwapInClean / BaselineReadWalk, SwapInDirty / BaselineWriteReadWalk
+//       a miss against the same file I/O straight into (and out of) the
+//       victim's memory, the same walk over the descriptors and, for an EMS
+//       victim, the bank store that makes its bytes reachable
 // The argument is the pool size: 60 frames (conventional only) or 252 (60
 // conventional, 192 in EMS halves).
 #include "bench/BenchPc.h"
+#include "platform/FarPtr.h"
 #include "platform/Files.h"
 #include "vmem/Internal.h"
 #include "vmem/VirtMem.h"
@@ -19,6 +24,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -50,6 +57,36 @@ struct Manager {
   }
 };
 
+// The baselines' own resolution of a far pointer into conventional memory,
+// which lies below every window: the flat arithmetic, by hand.
+template <typename T> T* Flat(pc::FarPtr<T> P) {
+  return reinterpret_cast<T*>(pc::MemoryBase + size_t(P.Seg) * 16u + P.Ofs);
+}
+
+// Where a frame's bytes are on the host, and for an EMS frame the bank entry
+// that must hold its page; worked out before the timing starts.
+struct Place {
+  PageFrame* Descriptor;
+  uint8_t* Memory;
+  uint32_t Bank;      // kBankCount for a conventional frame
+  uint8_t* BankEntry; // what the bank shows while the frame's page is mapped
+};
+
+std::vector<Place> Places() {
+  std::vector<Place> V;
+  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next) {
+    Place P{F.Host(), nullptr, pc::kBankCount, nullptr};
+    if (F->EmsPage != -1) {
+      MapEmsFrame(uint16_t(F->EmsPage));
+      P.Bank = F->Memory.LinearAddr() >> pc::kBankShift;
+      P.BankEntry = pc::BankBase[P.Bank];
+    }
+    P.Memory = F->Memory.Host();
+    V.push_back(P);
+  }
+  return V;
+}
+
 // Conventional pages 1 to 59 are resident in both pools.
 constexpr uint16_t kResident = 59;
 
@@ -76,11 +113,56 @@ void BM_BaselineLookup(benchmark::State& State) {
   Manager M(int(State.range(0)));
   uint16_t Page = 1, Offset = 0;
   for ([[maybe_unused]] auto _ : State) {
-    const pc::FarPtr<PageFrame> F = Slots[Page % SlotCount].Frame;
-    pc::FarBytes B = F->Memory + Offset;
-    benchmark::DoNotOptimize(*B.Host());
+    const PageFrame* F = Flat(Slots[Page % SlotCount].Frame);
+    uint8_t* B = Flat(F->Memory + Offset);
+    benchmark::DoNotOptimize(*B);
     Page = Page == kResident ? 1 : uint16_t(Page + 1);
     Offset = uint16_t((Offset + 97) & (PageSize - 1));
+  }
+}
+
+// Every resident page but page 0, in one fixed random order.
+std::vector<uint16_t> MixOfResidentPages() {
+  std::vector<uint16_t> Pages;
+  for (uint16_t P = 1; P <= uint16_t(HighPage); ++P)
+    Pages.push_back(P);
+  std::shuffle(Pages.begin(), Pages.end(), std::mt19937(5));
+  return Pages;
+}
+
+void BM_DerefMix(benchmark::State& State) {
+  Manager M(int(State.range(0)));
+  const std::vector<uint16_t> Pages = MixOfResidentPages();
+  size_t I = 0;
+  for ([[maybe_unused]] auto _ : State) {
+    pc::FarBytes B = Deref(Pages[I], 8, amRead);
+    benchmark::DoNotOptimize(*B.Host());
+    I = I + 1 == Pages.size() ? 0 : I + 1;
+  }
+}
+
+void BM_BaselineMix(benchmark::State& State) {
+  Manager M(int(State.range(0)));
+  const std::vector<uint16_t> Pages = MixOfResidentPages();
+  // Each page's place, by page number: page k lies in frame k after start-up.
+  const std::vector<Place> ByFrame = Places();
+  std::vector<Place> ByPage(ByFrame.size());
+  for (const Place& P : ByFrame)
+    ByPage[uint16_t(P.Descriptor->PageNo)] = P;
+  size_t I = 0;
+  for ([[maybe_unused]] auto _ : State) {
+    const uint16_t Page = Pages[I];
+    const PageFrame* F = Flat(Slots[Page % SlotCount].Frame);
+    uint8_t* B;
+    if (F->EmsPage != -1) {
+      const Place& P = ByPage[Page];
+      pc::BankBase[P.Bank] = P.BankEntry;
+      B = P.Memory + 8;
+    } else {
+      B = Flat(F->Memory + 8);
+    }
+    benchmark::DoNotOptimize(*B);
+    I = I + 1 == Pages.size() ? 0 : I + 1;
   }
 }
 
@@ -106,22 +188,35 @@ void BM_SwapInDirty(benchmark::State& State) {
   SwapInLoop(State, amWrite);
 }
 
-// The least work a miss must do: find the oldest descriptor, move the bytes.
+// The least work a miss must do: find the oldest descriptor by the same walk
+// of the list, make an EMS victim's bytes reachable with one bank store, move
+// the bytes straight out of and into the victim's memory, stamp it.
 void RawLoop(benchmark::State& State, bool Write) {
   Manager M(int(State.range(0)));
   M.AddPages(kLastPage);
-  std::vector<uint8_t> Buf(PageSize);
+  const std::vector<Place> ByFrame = Places();
+  PageFrame* const First = Flat(Frames);
+  int32_t Clock = UseClock;
   uint16_t Page = 1;
   for ([[maybe_unused]] auto _ : State) {
-    pc::FarPtr<PageFrame> Oldest = Frames;
-    for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
-      if (F->LastUse < Oldest->LastUse) Oldest = F;
-    benchmark::DoNotOptimize(Oldest);
+    PageFrame* Oldest = First;
+    size_t At = 0;
+    size_t I = 0;
+    for (PageFrame* F = First;; F = Flat(F->Next), ++I) {
+      if (F->LastUse < Oldest->LastUse) {
+        Oldest = F;
+        At = I;
+      }
+      if (F->Next.IsNil()) break;
+    }
+    const Place& V = ByFrame[At];
+    if (V.Bank != pc::kBankCount) pc::BankBase[V.Bank] = V.BankEntry;
     const uint16_t Back = Page == 1 ? uint16_t(kLastPage) : uint16_t(Page - 1);
-    if (Write && pwrite(SwapFile.Fd, Buf.data(), PageSize, off_t(Back) * PageSize) != PageSize)
+    if (Write && pwrite(SwapFile.Fd, V.Memory, PageSize, off_t(Back) * PageSize) != PageSize)
       State.SkipWithError("pwrite");
-    if (pread(SwapFile.Fd, Buf.data(), PageSize, off_t(Page) * PageSize) != PageSize)
+    if (pread(SwapFile.Fd, V.Memory, PageSize, off_t(Page) * PageSize) != PageSize)
       State.SkipWithError("pread");
+    Oldest->LastUse = ++Clock;
     Page = Page == uint16_t(kLastPage) ? 1 : uint16_t(Page + 1);
   }
 }
@@ -136,17 +231,33 @@ void BM_BaselineWriteReadWalk(benchmark::State& State) {
 } // namespace
 
 // Named "OPERATION/system" and "OPERATION/vs BASELINE" for the benchmark table;
-// the lookup is the baseline of both resident rows. Each runs on both pools.
+// the lookup is the baseline of both resident rows.
 static void Pools(benchmark::internal::Benchmark* B) {
   B->ArgName("frames")->Arg(60)->Arg(252);
 }
-BENCHMARK(BM_DerefRead)->Name("Deref read, resident/system")->Apply(Pools);
-BENCHMARK(BM_BaselineLookup)->Name("Deref read, resident/vs hand-written lookup")->Apply(Pools);
-BENCHMARK(BM_DerefWrite)->Name("Deref write, resident/system")->Apply(Pools);
-BENCHMARK(BM_BaselineLookup)->Name("Deref write, resident/vs hand-written lookup")->Apply(Pools);
+static void Conventional(benchmark::internal::Benchmark* B) {
+  B->ArgName("frames")->Arg(60);
+}
+static void AllFrames(benchmark::internal::Benchmark* B) {
+  B->ArgName("frames")->Arg(252);
+}
+BENCHMARK(BM_DerefRead)->Name("Deref read, resident/system")->Apply(Conventional);
+BENCHMARK(BM_BaselineLookup)
+    ->Name("Deref read, resident/vs hand-written lookup")
+    ->Apply(Conventional);
+BENCHMARK(BM_DerefWrite)->Name("Deref write, resident/system")->Apply(Conventional);
+BENCHMARK(BM_BaselineLookup)
+    ->Name("Deref write, resident/vs hand-written lookup")
+    ->Apply(Conventional);
+BENCHMARK(BM_DerefMix)->Name("Deref read, resident, every frame/system")->Apply(AllFrames);
+BENCHMARK(BM_BaselineMix)
+    ->Name("Deref read, resident, every frame/vs hand-written lookup + bank store")
+    ->Apply(AllFrames);
 BENCHMARK(BM_SwapInClean)->Name("Deref read, clean victim/system")->Apply(Pools);
-BENCHMARK(BM_BaselineReadWalk)->Name("Deref read, clean victim/vs raw pread + walk")->Apply(Pools);
+BENCHMARK(BM_BaselineReadWalk)
+    ->Name("Deref read, clean victim/vs raw pread + walk + bank store")
+    ->Apply(Pools);
 BENCHMARK(BM_SwapInDirty)->Name("Deref write, dirty victim/system")->Apply(Pools);
 BENCHMARK(BM_BaselineWriteReadWalk)
-    ->Name("Deref write, dirty victim/vs raw pwrite + pread + walk")
+    ->Name("Deref write, dirty victim/vs raw pwrite + pread + walk + bank store")
     ->Apply(Pools);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace VmStress {
@@ -126,6 +127,7 @@ struct Workload {
   uint64_t Ops = 0;
   uint32_t Bad = 0;
   bool OutOfMemory = false;
+  uint16_t Refused = 0;
 };
 
 uint16_t RandomSize(Workload& W) {
@@ -138,6 +140,7 @@ template <typename Mem> uint64_t NewRecord(Mem M, Workload& W, uint64_t Next) {
   const uint64_t P = Get(M, Size);
   if (P == 0) {
     W.OutOfMemory = true;
+    W.Refused = Size;
     return 0;
   }
   const uint32_t Id = uint32_t(W.Model.size());
@@ -158,7 +161,10 @@ template <typename Mem> void Build(Mem M, Workload& W, uint32_t Records) {
     if (P == 0) break;
     Made.push_back(P);
   }
-  std::shuffle(Made.begin(), Made.end(), W.Gen);
+  // Drawn with the workload's own generator, not std::shuffle, whose draws
+  // differ between standard libraries: a seed gives one workload everywhere.
+  for (size_t I = Made.size(); I > 1; --I)
+    std::swap(Made[I - 1], Made[W.Gen() % I]);
   for (size_t I = 0; I + 1 < Made.size(); ++I) {
     SetNext(Reach(M, Made[I], VirtMem::amWrite), Made[I + 1]);
     ++W.Ops;
@@ -262,8 +268,9 @@ template <typename Mem> StressResult Run(Mem M, const StressPlan& Plan) {
     Walk(M, W);
   const auto End = std::chrono::steady_clock::now();
   Verify(M, W);
-  const StressResult Result{W.Ops, std::chrono::duration<double>(End - Start).count(), W.Live,
-                            W.Bad, W.OutOfMemory};
+  const StressResult Result{W.Ops,         std::chrono::duration<double>(End - Start).count(),
+                            W.Live,        W.Bad,
+                            W.OutOfMemory, W.Refused};
   if (W.Bad == 0) ReleaseAll(M, W);
   return Result;
 }

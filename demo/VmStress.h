@@ -19,6 +19,7 @@ struct StressResult {
   uint32_t Live;       // records in the list at the end
   uint32_t Bad;        // records that failed verification (0: all good)
   bool OutOfMemory;    // an allocation was refused
+  uint16_t Refused;    // the size of that allocation, 0 when none was refused
 };
 
 // REQUIRES: the manager is started. Runs the plan in virtual memory.

@@ -7,6 +7,7 @@
 #include "platform/Random.h"
 #include "platform/RunError.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace VmTest {
@@ -110,7 +111,7 @@ void PrintAndRelease() {
     pc::WriteStr("Has random number ");
     pc::WriteInt(R->RandNo);
     pc::WriteStr(kGap);
-    pc::WriteStr(R->Text.View());
+    pc::WriteStr(R.As<uint8_t>() + uint16_t(offsetof(WordRec, Text)));
     pc::WriteLn();
     Head = R->Link;
     UnStay(Cur);

@@ -23,6 +23,11 @@ ClockState Clock;
 } // namespace
 
 void ClockPowerOn(bool Virtual) {
+#if defined(__EMSCRIPTEN__)
+  // In a browser a delay could only spin the page's worker, so the clock is
+  // always virtual there.
+  Virtual = true;
+#endif
   Clock = ClockState{Virtual, 0, std::chrono::steady_clock::now()};
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Console.h"
 
 #include "platform/Devices.h"
+#include "platform/FarMove.h"
 #include "platform/Files.h"
 #include "platform/RunError.h"
 
@@ -67,6 +68,14 @@ void ConsoleKeep(std::string_view S) {
 
 void WriteStr(std::string_view S, const char* Place) {
   Emit(S, Place);
+}
+
+void WriteStr(FarBytes S, const char* Place) {
+  uint8_t Len = 0;
+  CopyFromFar(&Len, S, 1);
+  std::string Text(Len, '\0');
+  CopyFromFar(Text.data(), S + 1, Len);
+  Emit(Text, Place);
 }
 
 void WriteInt(int32_t N, const char* Place) {

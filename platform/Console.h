@@ -3,6 +3,8 @@
 // its result checked at once (a failure is a run-time error).
 #pragma once
 
+#include "platform/FarPtr.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +12,9 @@
 namespace pc {
 
 void WriteStr(std::string_view S, const char* Place = __builtin_FUNCTION());
+// The length-prefixed string at S in the PC's memory (a length byte, then the
+// characters), read bank by bank.
+void WriteStr(FarBytes S, const char* Place = __builtin_FUNCTION());
 // A signed 32-bit integer in plain decimal, width 0.
 void WriteInt(int32_t N, const char* Place = __builtin_FUNCTION());
 void WriteChar(char C, const char* Place = __builtin_FUNCTION());

@@ -18,9 +18,12 @@ void SpeakerPowerOn();
 void ConsolePowerOn(bool Capture);
 void RandomPowerOn();
 
-// Renders the speaker's log to Path up to the clock's present time; an error
-// is one line on standard error.
+// Renders the speaker's log to Path up to the clock's present time, into the
+// file SpeakerUseFile handed over when there is one; an error is one line on
+// standard error (OutputFailed).
 void SpeakerPowerOff(const std::string& Path);
+// The speaker file, created before power-on: Fd, open for writing, is Path.
+void SpeakerUseFile(int Fd, const std::string& Path);
 
 // The run-time error report needs the console's mode and its captured text.
 bool ConsoleCaptured();

@@ -1,15 +1,16 @@
 // The EMS board and its driver. The board holds TotalPages pages of expanded
-// memory in a memory file of its own and has one window (physical page) per
+// memory in plain host memory of its own and has one window (physical page) per
 // 16 KiB of the PC's address space that the driver lets a program map: the four
 // pages of the page frame (physical pages 0 to 3) and, under version 4.0, the
 // profile's pages of conventional memory (physical pages 4, 5, ...).
 //
-// Hardware mapping lays the page's part of the board's memory file over the
-// window, so two windows that show one logical page are the same memory, as on
-// a real board. Software mapping keeps the windows plain memory and copies a
-// page in when it is shown and back out when another one takes its place; a
-// window is copied back only when it was written through, so that a stale copy
-// of a page left in a second window never overwrites what the first one wrote.
+// Hardware mapping points the window's bank at the page (a store in the bank
+// table, as a real board's mapping register is a port write), so two windows
+// that show one logical page are the same memory. Software mapping keeps the
+// windows plain memory and copies a page in when it is shown and back out when
+// another one takes its place; a window is copied back only when it was
+// written through, so that a stale copy of a page left in a second window
+// never overwrites what the first one wrote.
 //
 // Invariants:
 //   - A board page belongs to at most one open handle; FreeCount counts the
@@ -21,17 +22,15 @@
 //     Clean holds the window's bytes as they were last copied in or out.
 #include "platform/EmsBoard.h"
 
+#include "platform/FarMove.h"
 #include "platform/FarPtr.h"
+#include "platform/HostMemory.h"
 #include "platform/Interrupt.h"
 #include "platform/MemoryMap.h"
 #include "platform/RealMemory.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,17 +63,16 @@ struct EmsWindow {
 
 struct EmsBoardState {
   EmsProfile Profile;
-  bool V4 = false;       // version 4.0 functions and conventional windows
-  bool Hardware = false; // windows show the board's memory file itself
-  int Fd = -1;           // the board's memory file, TotalPages * 16 KiB
-  uint8_t* Store = nullptr;
+  bool V4 = false;          // version 4.0 functions and conventional windows
+  bool Hardware = false;    // windows' banks point at the board's pages
+  uint8_t* Store = nullptr; // TotalPages * 16 KiB
   size_t StoreBytes = 0;
   std::vector<bool> PageUsed;
   uint16_t FreeCount = 0;
   std::array<EmsHandleRec, kHandleCount> Handles;
   std::vector<EmsWindow> Windows;      // indexed by physical page
-  std::vector<uint8_t> Under;          // software mapping: 16 KiB per window
-  std::vector<uint8_t> Clean;          // software mapping: 16 KiB per window
+  uint8_t* Under = nullptr;            // software mapping: 16 KiB per window
+  uint8_t* Clean = nullptr;            // software mapping: 16 KiB per window
   std::array<uint32_t, 256> Calls{};   // by AH
   std::array<uint32_t, 256> Calls58{}; // function 58h by AL
   uint16_t FailFunction = 0;
@@ -90,23 +88,16 @@ std::unique_ptr<EmsBoardState> Board;
   std::abort();
 }
 
-[[noreturn]] void HostFailure(const char* What) {
-  std::fprintf(stderr, "EMS board: %s failed: %s\n", What, std::strerror(errno));
-  // The host refused what the PC needs (memory, a file size limit): the PC
-  // cannot run, which is no fault of the program's, so no core dump.
-  std::exit(1);
-}
-
 uint8_t* StorePage(EmsBoardState& B, uint16_t Page) {
   return B.Store + size_t(Page) * kEmsPageBytes;
 }
 
 uint8_t* UnderPage(EmsBoardState& B, uint16_t Phys) {
-  return B.Under.data() + size_t(Phys) * kEmsPageBytes;
+  return B.Under + size_t(Phys) * kEmsPageBytes;
 }
 
 uint8_t* CleanPage(EmsBoardState& B, uint16_t Phys) {
-  return B.Clean.data() + size_t(Phys) * kEmsPageBytes;
+  return B.Clean + size_t(Phys) * kEmsPageBytes;
 }
 
 uint16_t PhysCount(const EmsBoardState& B) {
@@ -118,10 +109,10 @@ bool HandleOpen(const EmsBoardState& B, uint16_t H) {
 }
 
 // Software mapping: a window written through since its page was copied in
-// gives its bytes back to that page.
+// gives its bytes back to that page. Its banks always show the PC's own memory.
 void CopyOut(EmsBoardState& B, uint16_t Phys) {
   const EmsWindow& W = B.Windows[Phys];
-  uint8_t* Window = HostAt(W.Linear);
+  uint8_t* Window = OwnHostAt(W.Linear);
   if (std::memcmp(Window, CleanPage(B, Phys), kEmsPageBytes) == 0) return;
   std::memcpy(StorePage(B, W.Board), Window, kEmsPageBytes);
   std::memcpy(CleanPage(B, Phys), Window, kEmsPageBytes);
@@ -132,10 +123,10 @@ void CopyOut(EmsBoardState& B, uint16_t Phys) {
   EmsWindow& W = B.Windows[Phys];
   if (W.Board == kNone) return;
   if (B.Hardware) {
-    RealMemoryRestore(W.Linear, kEmsPageBytes);
+    RealMemoryRestore(W.Linear);
   } else {
     CopyOut(B, Phys);
-    std::memcpy(HostAt(W.Linear), UnderPage(B, Phys), kEmsPageBytes);
+    std::memcpy(OwnHostAt(W.Linear), UnderPage(B, Phys), kEmsPageBytes);
   }
   W.Handle = W.Logical = W.Board = kNone;
 }
@@ -146,16 +137,16 @@ void CopyOut(EmsBoardState& B, uint16_t Phys) {
                              uint16_t Page) {
   EmsWindow& W = B.Windows[Phys];
   if (B.Hardware) {
-    RealMemoryOverlay(W.Linear, kEmsPageBytes, B.Fd, uint64_t(Page) * kEmsPageBytes);
+    RealMemoryShow(W.Linear, StorePage(B, Page));
   } else {
     if (W.Board == kNone)
-      std::memcpy(UnderPage(B, Phys), HostAt(W.Linear), kEmsPageBytes);
+      std::memcpy(UnderPage(B, Phys), OwnHostAt(W.Linear), kEmsPageBytes);
     else
       CopyOut(B, Phys);
     // Another window may hold newer bytes of this page than the store does.
     for (uint16_t Other = 0; Other < PhysCount(B); ++Other)
       if (Other != Phys && B.Windows[Other].Board == Page) CopyOut(B, Other);
-    std::memcpy(HostAt(W.Linear), StorePage(B, Page), kEmsPageBytes);
+    std::memcpy(OwnHostAt(W.Linear), StorePage(B, Page), kEmsPageBytes);
     std::memcpy(CleanPage(B, Phys), StorePage(B, Page), kEmsPageBytes);
   }
   W.Handle = H;
@@ -199,7 +190,7 @@ std::vector<std::array<uint16_t, 2>> PhysArray(const EmsBoardState& B) {
 }
 
 void PutWord(uint16_t Seg, uint16_t Ofs, uint16_t W) {
-  std::memcpy(HostAt(Linear(Seg, Ofs)), &W, 2);
+  CopyToFar(FarBytes::Make(Seg, Ofs), &W, 2);
 }
 
 // Function 41h.
@@ -385,27 +376,20 @@ void EmsInstall(const EmsProfile& P) {
       B->Windows.push_back({Seg, Linear(Seg, 0)});
     }
 
-  // The host MMU can show a board page only where windows are whole host pages.
-  const uint32_t HostPage = uint32_t(sysconf(_SC_PAGESIZE));
-  B->Hardware = !P.Software && kEmsPageBytes % HostPage == 0;
+  // A bank can show a board page only where a window is exactly one bank.
+  static_assert(kEmsPageBytes == kBankBytes);
+  B->Hardware = !P.Software;
   for (const EmsWindow& W : B->Windows)
-    if (W.Linear % HostPage != 0) B->Hardware = false;
+    if (W.Linear % kBankBytes != 0) B->Hardware = false;
   if (!B->Hardware) {
-    B->Under.assign(size_t(PhysCount(*B)) * kEmsPageBytes, 0);
-    B->Clean.assign(size_t(PhysCount(*B)) * kEmsPageBytes, 0);
+    const size_t Bytes = size_t(PhysCount(*B)) * kEmsPageBytes;
+    B->Under = TakeHostMemory(Bytes, "The EMS board's window copies");
+    B->Clean = TakeHostMemory(Bytes, "The EMS board's window copies");
   }
 
+  // The board's memory is present and zero from power-on, like the PC's own.
   B->StoreBytes = size_t(P.TotalPages) * kEmsPageBytes;
-  if (B->StoreBytes > 0) {
-    B->Fd = memfd_create("ems-board", MFD_CLOEXEC);
-    if (B->Fd < 0) HostFailure("memfd_create");
-    if (ftruncate(B->Fd, off_t(B->StoreBytes)) != 0) HostFailure("ftruncate");
-    // The board's memory is present from power-on, like the PC's own.
-    void* M =
-        mmap(nullptr, B->StoreBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, B->Fd, 0);
-    if (M == MAP_FAILED) HostFailure("mmap");
-    B->Store = static_cast<uint8_t*>(M);
-  }
+  B->Store = TakeHostMemory(B->StoreBytes, "The EMS board's memory");
   B->PageUsed.assign(P.TotalPages, false);
   B->FreeCount = P.TotalPages;
   B->Handles[0].Open = true;
@@ -430,8 +414,9 @@ void EmsRemove() {
     std::memset(HostAt(Linear(kEmsDriverSeg, 0)), 0, 18);
     SetVector(kEmsVector, kBiosSeg, kBiosIretOfs);
   }
-  if (B.Store != nullptr) munmap(B.Store, B.StoreBytes);
-  if (B.Fd >= 0) close(B.Fd);
+  GiveHostMemory(B.Store);
+  GiveHostMemory(B.Under);
+  GiveHostMemory(B.Clean);
   Board.reset();
 }
 

@@ -30,7 +30,7 @@ void EmsRemove();
 
 // Tests and benchmarks.
 void EmsSetFault(uint16_t Function, uint8_t Status, uint32_t After);
-uint32_t EmsCallCount(uint16_t Function); // calls of AH (or AX for 58xxh) since power-on
+uint32_t EmsCallCount(uint16_t Function);  // calls of AH (or AX for 58xxh) since power-on
 uint16_t EmsMappedPage(uint16_t PhysPage); // logical page shown there, 0xFFFF when none
 uint16_t EmsMappedHandle(uint16_t PhysPage);
 uint16_t EmsHandlePages(uint16_t Handle); // pages of an open handle, 0 when closed

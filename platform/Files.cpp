@@ -2,6 +2,7 @@
 // its result at once and ends the program with the DOS code of a failure.
 #include "platform/Files.h"
 
+#include "platform/Host.h"
 #include "platform/RunError.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@ namespace {
 constexpr int kShortRead = 100;
 constexpr int kShortWrite = 101;
 constexpr int kNotOpen = 103;
+constexpr int kAccessDenied = 5;
 
 void RequireOpen(const File& F, const char* Place) {
   if (!F.Open) RunError(kNotOpen, Place);
@@ -34,6 +36,7 @@ int DosErrorOf(int E, bool IsWrite) {
   case EPERM:
   case EROFS:
   case EISDIR:
+  case ELOOP:
     return 5; // access denied
   case EBADF:
     return 6; // invalid handle
@@ -50,14 +53,22 @@ int DosErrorOf(int E, bool IsWrite) {
   }
 }
 
-void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place) {
+void FileClaim(File& F, const char* Name, const char* Place) {
   if (F.Open) FileClose(F, Place);
-  int Fd;
-  do {
-    Fd = ::open(Name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (Fd < 0 && errno == EINTR);
-  if (Fd < 0) RunError(DosErrorOf(errno, true), Place);
+  if (F.Fd >= 0) ::close(F.Fd); // claimed by an earlier start that never created it
+  F = File{};
+  const int Fd = OpenExclusive(Name);
+  if (Fd < 0) RunError(errno == EWOULDBLOCK ? kAccessDenied : DosErrorOf(errno, true), Place);
   F.Fd = Fd;
+}
+
+void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place) {
+  if (F.Open || F.Fd < 0) FileClaim(F, Name, Place);
+  int Truncated;
+  do {
+    Truncated = ::ftruncate(F.Fd, 0);
+  } while (Truncated < 0 && errno == EINTR);
+  if (Truncated < 0) RunError(DosErrorOf(errno, true), Place);
   F.RecSize = RecSize;
   F.Open = true;
   F.Pos = 0;
@@ -72,11 +83,9 @@ void FileSeek(File& F, uint32_t RecNo, const char* Place) {
 
 namespace {
 
-// Moves one whole record at the file's position, over as many partial
-// transfers as the host makes of it; the position advances with each.
-void Transfer(File& F, char* P, bool IsWrite, const char* Place) {
-  RequireOpen(F, Place);
-  size_t Left = F.RecSize;
+// Moves Left bytes at the file's position, over as many partial transfers as
+// the host makes of them; the position advances with each.
+void Transfer(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
   while (Left > 0) {
     const ssize_t N =
         IsWrite ? ::pwrite(F.Fd, P, Left, off_t(F.Pos)) : ::pread(F.Fd, P, Left, off_t(F.Pos));
@@ -91,15 +100,33 @@ void Transfer(File& F, char* P, bool IsWrite, const char* Place) {
   }
 }
 
+// One whole record in the PC's memory, each piece of it where its bank shows it.
+void TransferFar(File& F, FarBytes Buf, bool IsWrite, const char* Place) {
+  RequireOpen(F, Place);
+  ForEachPiece(Buf, F.RecSize, [&](uint8_t* Host, uint32_t N) {
+    Transfer(F, reinterpret_cast<char*>(Host), N, IsWrite, Place);
+  });
+}
+
 } // namespace
 
 void FileRead(File& F, void* Buf, const char* Place) {
-  Transfer(F, static_cast<char*>(Buf), false, Place);
+  RequireOpen(F, Place);
+  Transfer(F, static_cast<char*>(Buf), F.RecSize, false, Place);
 }
 
 // pwrite only reads the buffer; the cast serves the one routine for both ways.
 void FileWrite(File& F, const void* Buf, const char* Place) {
-  Transfer(F, const_cast<char*>(static_cast<const char*>(Buf)), true, Place);
+  RequireOpen(F, Place);
+  Transfer(F, const_cast<char*>(static_cast<const char*>(Buf)), F.RecSize, true, Place);
+}
+
+void FileRead(File& F, FarBytes Buf, const char* Place) {
+  TransferFar(F, Buf, false, Place);
+}
+
+void FileWrite(File& F, FarBytes Buf, const char* Place) {
+  TransferFar(F, Buf, true, Place);
 }
 
 void FileClose(File& F, const char* Place) {

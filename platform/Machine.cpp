@@ -5,14 +5,12 @@
 
 #include "platform/Devices.h"
 #include "platform/EmsBoard.h"
+#include "platform/Host.h"
 #include "platform/RealMemory.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace pc {
 
@@ -25,20 +23,6 @@ struct MachineState {
 
 MachineState Machine;
 
-// A closed standard stream keeps its number: the PC's own files, opened
-// next, would take it and receive the console's text. Read-only /dev/null
-// there fails every write with EBADF, as the closed stream would.
-void HoldClosedStreams() {
-  for (int Fd = STDIN_FILENO; Fd <= STDERR_FILENO; ++Fd) {
-    if (::fcntl(Fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int Null = ::open("/dev/null", O_RDONLY);
-    if (Null >= 0 && Null != Fd) {
-      ::dup2(Null, Fd);
-      ::close(Null);
-    }
-  }
-}
-
 } // namespace
 
 void PowerOn(const MachineProfile& P) {
@@ -50,10 +34,13 @@ void PowerOn(const MachineProfile& P) {
   }
   Machine = MachineState{true, P};
   // A failed write must come back to its caller as an error and become a
-  // run-time error report, never end the process silently.
+  // run-time error report, never end the process silently. A browser has no
+  // signals to ignore.
+#if !defined(__EMSCRIPTEN__)
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  HoldClosedStreams();
+#endif
+  HoldStandardStreams();
   RealMemoryOn();
   InterruptPowerOn();
   StaticDataPowerOn();

@@ -32,9 +32,9 @@ struct EmsProfile {
 struct MachineProfile {
   uint32_t HeapBytes = 500000; // a multiple of 8, at most kHeapMax
   EmsProfile Ems;
-  bool Turbo = false;          // virtual clock: delays do not wait
-  bool CaptureConsole = false; // console text kept in memory, not written out
-  std::string SpeakerWav;      // non-empty: the tones are rendered there at power-off
+  bool Turbo = false;                 // virtual clock: delays do not wait
+  bool CaptureConsole = false;        // console text kept in memory, not written out
+  std::string SpeakerWav;             // non-empty: the tones are rendered there at power-off
   std::optional<uint32_t> RandomSeed; // fixed seed in place of the time of day
 };
 

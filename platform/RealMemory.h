@@ -1,21 +1,23 @@
-// The host memory behind the PC's address space. It is a shared memory file
-// mapped at MemoryBase, so that the EMS board can lay one of its own pages over
-// a 16 KiB window with the host MMU and later put the original memory back.
+// The host memory behind the PC's address space and its bank table (see
+// platform/FarPtr.h). The PC's own memory is one block of plain host memory;
+// the EMS board points a window's bank at one of its pages and later back.
 #pragma once
 
 #include <cstdint>
 
 namespace pc {
 
-// Maps kMemorySize zeroed bytes and sets MemoryBase (called first by PowerOn).
+// Takes kMemorySize zeroed bytes, points every bank at them and sets
+// MemoryBase (called first by PowerOn). A host that refuses the memory ends
+// the run with exit code 71.
 void RealMemoryOn();
-// Unmaps it and sets MemoryBase to null (called last by PowerOff).
+// Gives the memory back and clears the table (called last by PowerOff).
 void RealMemoryOff();
 
-// Shows Bytes of memory file Fd from byte FdOffset at linear address L.
-// L, Bytes and FdOffset are multiples of the host page size.
-void RealMemoryOverlay(uint32_t L, uint32_t Bytes, int Fd, uint64_t FdOffset);
-// Shows the PC's own memory again at linear address L.
-void RealMemoryRestore(uint32_t L, uint32_t Bytes);
+// The bank of linear address L shows the kBankBytes at Host in place of what
+// it showed. REQUIRES: L a multiple of kBankBytes inside memory.
+void RealMemoryShow(uint32_t L, uint8_t* Host);
+// The bank of linear address L shows the PC's own memory again, as it was.
+void RealMemoryRestore(uint32_t L);
 
 } // namespace pc

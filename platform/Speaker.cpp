@@ -5,9 +5,11 @@
 
 #include "platform/Clock.h"
 #include "platform/Devices.h"
+#include "platform/Outputs.h"
 #include "platform/Wav.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace pc {
@@ -20,16 +22,32 @@ struct SpeakerState {
 
 SpeakerState Spk;
 
+// The file made before power-on; it outlives the PC's state.
+struct WavFile {
+  int Fd = -1;
+  std::string Path;
+};
+
+WavFile Wav;
+
 } // namespace
 
 void SpeakerPowerOn() {
   Spk = SpeakerState{};
 }
 
+void SpeakerUseFile(int Fd, const std::string& Path) {
+  if (Wav.Fd >= 0) ::close(Wav.Fd);
+  Wav = WavFile{Fd, Path};
+}
+
 void SpeakerPowerOff(const std::string& Path) {
-  std::string Error;
-  if (!WriteWav(Path, Spk.Log, NowMs(), Error))
-    std::fprintf(stderr, "Speaker file %s not written: %s\n", Path.c_str(), Error.c_str());
+  int Fd = Wav.Fd >= 0 && Wav.Path == Path ? Wav.Fd : -1;
+  Wav = WavFile{};
+  if (Fd < 0) Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int E = Fd < 0 ? errno : WriteWav(Fd, Spk.Log, NowMs());
+  if (Fd >= 0 && ::close(Fd) != 0 && E == 0 && errno != EINTR) E = errno;
+  if (E != 0) OutputFailed("Speaker file", Path, E);
 }
 
 void Sound(uint16_t Hz) {

@@ -3,10 +3,9 @@
 #include "platform/StaticData.h"
 
 #include "platform/Devices.h"
+#include "platform/FarMove.h"
 #include "platform/MemoryMap.h"
 #include "platform/RunError.h"
-
-#include <cstring>
 
 namespace pc {
 
@@ -29,7 +28,7 @@ FarBytes StaticAlloc(uint32_t Bytes, const char* Place) {
   if (Size > kDataEnd - Data.Next) RunError(203, Place);
   uint32_t Start = Data.Next;
   Data.Next += uint32_t(Size);
-  std::memset(HostAt(Start), 0, Size);
+  FillFar(FarBytes::FromLinear(Start), uint32_t(Size), 0);
   return FarBytes::FromLinear(Start);
 }
 

@@ -2,10 +2,10 @@
 // so that a long run needs no buffer of its whole length.
 #include "platform/Wav.h"
 
+#include "platform/Devices.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <string_view>
 
 namespace pc {
 
@@ -53,24 +53,18 @@ uint64_t SampleAt(uint64_t Ms) {
 
 } // namespace
 
-bool WriteWav(const std::string& Path, const std::vector<SpeakerEvent>& Log, uint64_t EndMs,
-              std::string& Error) {
+int WriteWav(int Fd, const std::vector<SpeakerEvent>& Log, uint64_t EndMs) {
   // A WAV file's sizes are 32-bit; longer runs are cut at what fits.
   uint64_t Total = std::min<uint64_t>(SampleAt(EndMs), (0xFFFFFFFFull - 36) / 2);
-  std::FILE* F = std::fopen(Path.c_str(), "wb");
-  if (!F) {
-    Error = std::strerror(errno);
-    return false;
-  }
-  std::vector<uint8_t> H = Header(uint32_t(Total));
-  bool Ok = std::fwrite(H.data(), 1, H.size(), F) == H.size();
+  const std::vector<uint8_t> H = Header(uint32_t(Total));
+  int E = WriteAll(Fd, std::string_view(reinterpret_cast<const char*>(H.data()), H.size()));
 
   std::vector<int16_t> Buf;
   Buf.reserve(kChunk);
   size_t Ev = 0;
   uint16_t Hz = 0;
   uint64_t ToneStart = 0; // sample at which the present tone began
-  for (uint64_t S = 0; Ok && S < Total; ++S) {
+  for (uint64_t S = 0; E == 0 && S < Total; ++S) {
     while (Ev < Log.size() && SampleAt(Log[Ev].AtMs) <= S) {
       if (Log[Ev].Hz != Hz) ToneStart = SampleAt(Log[Ev].AtMs);
       Hz = Log[Ev].Hz;
@@ -84,16 +78,12 @@ bool WriteWav(const std::string& Path, const std::vector<SpeakerEvent>& Log, uin
     }
     Buf.push_back(V);
     if (Buf.size() == kChunk || S + 1 == Total) {
-      Ok = std::fwrite(Buf.data(), sizeof(int16_t), Buf.size(), F) == Buf.size();
+      E = WriteAll(Fd, std::string_view(reinterpret_cast<const char*>(Buf.data()),
+                                        Buf.size() * sizeof(int16_t)));
       Buf.clear();
     }
   }
-  if (!Ok) Error = std::strerror(errno);
-  if (std::fclose(F) != 0 && Ok) {
-    Ok = false;
-    Error = std::strerror(errno);
-  }
-  return Ok;
+  return E;
 }
 
 } // namespace pc

@@ -7,6 +7,7 @@
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
+#include "vmem/TraceHooks.h"
 
 namespace VirtMem {
 
@@ -18,7 +19,9 @@ void ResetStamps() {
   UseClock = 0;
 }
 
-void UnStay(VirtualPtr P) {
+// UnStay, and with OwnStay also the stay of page 0 under which the
+// allocator's table lives: that one only shut-down undoes.
+void UnStayPage(VirtualPtr P, bool OwnStay) {
   Tick();
   // Page 0 holds the stayed table; undoing one of its stays would unpin it.
   if (P == Nil) {
@@ -33,11 +36,23 @@ void UnStay(VirtualPtr P) {
   }
   PageFrame* F = Slot.Frame.Host();
   if (F->EmsPage != -1) Report(Diag::UnStayingEms);
+  // Page 0 unpinned while Table points into its frame would let the next
+  // Possess or Depossess write the table into whatever page the frame holds.
+  if (Page == 0 && !OwnStay && F->StayCount <= 1) {
+    Report(Diag::NotStayed, Page, "");
+    return;
+  }
   F->StayCount = int16_t(F->StayCount - 1);
   if (F->StayCount < 0) Report(Diag::NotStayed, Page, "");
   if (F->StayCount > 0) return;
+  if (pc::TraceWriting) [[unlikely]]
+    TraceUnStay(*F);
   // Set outright, not raised: the frame competes for reuse from now on.
   F->LastUse = F->Dirty ? UseClock + DirtyBonus : UseClock;
+}
+
+void UnStay(VirtualPtr P) {
+  UnStayPage(P, false);
 }
 
 } // namespace VirtMem

@@ -3,6 +3,7 @@
 // stamp reset, paging, EMS frames) is out of line.
 #pragma once
 
+#include "platform/Trace.h"
 #include "vmem/VirtMem.h"
 
 namespace VirtMem {
@@ -16,6 +17,8 @@ extern int32_t ClockLimit;
 void ResetStamps();
 void SwapIn(int16_t Page);
 void DerefEms(pc::FarPtr<PageFrame> F);
+// The trace's mark of a stay, after the count is raised (vmem/TraceHooks.cpp).
+void TraceStay(const PageFrame& F);
 
 // One clock tick; past ClockLimit every unstayed stamp and the clock restart at 0.
 inline void Tick() {
@@ -43,6 +46,8 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
   if (Mode == amStay) {
     F->LastUse = StayedStamp;
     F->StayCount = int16_t(F->StayCount < 0 ? 1 : F->StayCount + 1);
+    if (pc::TraceWriting) [[unlikely]]
+      TraceStay(*F);
   } else {
     const int32_t Stamp = Dirty ? Clock + DirtyBonus : Clock;
     if (Stamp > F->LastUse) F->LastUse = Stamp;

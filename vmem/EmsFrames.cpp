@@ -5,6 +5,7 @@
 // so it never stays in expanded memory: it trades places with the least
 // recently used conventional frame.
 #include "ems/EmsLim.h"
+#include "platform/FarMove.h"
 #include "platform/RunError.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
@@ -76,10 +77,10 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
   if (G->StayCount != 0) Report(Diag::ConvStayCountIs, G->StayCount, ".");
   if (Stayed) pc::RunError(203, "MakeConventional");
   // Steps 4 to 8: exchange the bytes through PageBuf.
-  std::memcpy(PageBuf, G->Memory.Host(), PageSize);
+  pc::CopyFromFar(PageBuf, G->Memory, PageSize);
   MapEmsFrame(uint16_t(F->EmsPage));
-  std::memcpy(G->Memory.Host(), F->Memory.Host(), PageSize);
-  std::memcpy(F->Memory.Host(), PageBuf, PageSize);
+  pc::CopyFar(G->Memory, F->Memory, PageSize);
+  pc::CopyToFar(F->Memory, PageBuf, PageSize);
   std::memset(PageBuf, 0, PageSize);
   // Steps 9 to 11: exchange the memory areas; everything else stays put.
   F->Memory = G->Memory;

@@ -44,6 +44,9 @@ PoolSize SizePool(int32_t M, uint16_t E);
 // Start-up and shut-down helpers.
 uint16_t CountStaticSheets();
 void UnStayTable();
+// UnStay; OwnStay lets it undo the stay of page 0 that holds the allocator's
+// table, which only shut-down may do.
+void UnStayPage(VirtualPtr P, bool OwnStay);
 
 // Frames in expanded memory.
 uint16_t PhysSegment(uint16_t LogicalPage);

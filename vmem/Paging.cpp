@@ -44,7 +44,7 @@ void SwapIn(int16_t Page) {
   // Step 5: write back, straight from the frame.
   if (V->Dirty) {
     pc::FileSeek(SwapFile, uint16_t(V->PageNo));
-    pc::FileWrite(SwapFile, V->Memory.Host());
+    pc::FileWrite(SwapFile, V->Memory);
   }
   if (pc::TraceOn) [[unlikely]]
     TracePageIn(*V, Page);
@@ -54,7 +54,7 @@ void SwapIn(int16_t Page) {
   Old.Owned = 1;
   // Step 7: read the new page straight into the frame.
   pc::FileSeek(SwapFile, uint16_t(Page));
-  pc::FileRead(SwapFile, V->Memory.Host());
+  pc::FileRead(SwapFile, V->Memory);
   // Step 8: attach it.
   PageSlot& New = Slots[uint16_t(Page) % SlotCount];
   New.Frame = VPtr;

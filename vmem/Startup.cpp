@@ -5,12 +5,14 @@
 #include "ems/EmsLim.h"
 #include "ems/InitEms.h"
 #include "platform/Console.h"
+#include "platform/FarMove.h"
 #include "platform/Files.h"
 #include "platform/Heap.h"
 #include "platform/RunError.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
+#include "vmem/TraceHooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,8 +59,8 @@ void WriteBanner(int32_t M, const PoolSize& Pool) {
 
 // A fresh zero frame becomes the next record of the swap file.
 void ZeroAndRecord(PageFrame& F) {
-  std::memcpy(F.Memory.Host(), PageBuf, PageSize);
-  pc::FileWrite(SwapFile, F.Memory.Host());
+  pc::CopyToFar(F.Memory, PageBuf, PageSize);
+  pc::FileWrite(SwapFile, F.Memory);
 }
 
 } // namespace
@@ -75,7 +77,11 @@ PoolSize SizePool(int32_t M, uint16_t E) {
 
 void InitVirtual(bool NoEms) {
   EmsLim::InitEms(NoEms);
-  pc::FileCreate(SwapFile, "VIRTUAL.MEM", PageSize);
+  // Both work files are this run's alone before either is truncated: a second
+  // run in the same folder ends here and leaves the first one's pages intact.
+  pc::FileClaim(SwapFile, SwapFileName);
+  pc::FileClaim(SlotFile, SlotFileName);
+  pc::FileCreate(SwapFile, SwapFileName, PageSize);
   std::memset(PageBuf, 0, PageSize);
 
   const int32_t M = pc::MemAvail();
@@ -114,7 +120,7 @@ void InitVirtual(bool NoEms) {
   UseClock = 0;
   ClockLimit = InitialClockLimit;
 
-  pc::FileCreate(SlotFile, "PAGETAB.MEM", sizeof(PageSlot));
+  pc::FileCreate(SlotFile, SlotFileName, sizeof(PageSlot));
   for (uint16_t S = 0; S < SlotCount; ++S) {
     Slots[S] = PageSlot{pc::FarPtr<PageFrame>::Nil(), 0, int16_t(S)};
     pc::FileWrite(SlotFile, &Slots[S]);
@@ -127,6 +133,9 @@ void InitVirtual(bool NoEms) {
     Slots[K].Owned = 1;
   }
   if (HighPage + 1 != K) Report(Diag::HighPageWrong);
+  // Before the table's stay of page 0, so that the trace draws it.
+  if (pc::TraceWriting) [[unlikely]]
+    TraceFramesStart();
 
   BuildFreeTable();
 }
@@ -143,13 +152,15 @@ uint16_t CountStaticSheets() {
 }
 
 void UnStayTable() {
-  UnStay(TableVPtr);
+  UnStayPage(TableVPtr, true);
 }
 
 void DoneVirtual() {
   UnStayTable();
   const uint16_t Sheets = CountStaticSheets();
   if (Sheets > 0) ReportCountFirst(Diag::SheetsRemain, Sheets);
+  if (pc::TraceWriting) [[unlikely]]
+    TraceFramesEnd();
   // Resident dirty pages are not written back: no later run reads the files.
   pc::FileClose(SwapFile);
   pc::FileClose(SlotFile);

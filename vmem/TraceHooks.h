@@ -1,5 +1,13 @@
 // What the pager tells the trace. Each hook sits on a slow path behind one
-// test of pc::TraceOn; the resident Deref has none.
+// test of pc::TraceOn (or pc::TraceWriting, for those that only draw); the
+// resident Deref has none.
+//
+// Beside the pager's own track, the trace draws the frame pool: one track per
+// place of frame memory (a conventional block, or one half of an EMS page),
+// numbered in the order of the frame list at start-up. Each stay of a page in
+// a place is one slice "page N"; its stays by amStay are slices "stayed"
+// inside it; an exchange and a page-in over a written-back victim are arrows
+// between the slices they end and begin.
 #pragma once
 
 #include "platform/Trace.h"
@@ -19,6 +27,14 @@ struct PagerCounts {
 };
 extern PagerCounts Counts;
 
+// The track of place K: thread ids from kFrameTid on.
+inline constexpr int kFrameTid = 1000;
+
+// InitVirtual, once frame k holds page k and before anything is stayed:
+// names the places' tracks and begins the first stays.
+void TraceFramesStart();
+// DoneVirtual, before the descriptors go: ends every stay still open.
+void TraceFramesEnd();
 // SwapIn, once the victim V is chosen and written back if dirty, before it
 // takes Page: V still names the page it gives up.
 void TracePageIn(const PageFrame& V, int16_t Page);
@@ -26,5 +42,8 @@ void TracePageIn(const PageFrame& V, int16_t Page);
 void TraceExchange(const PageFrame& F, const PageFrame& G);
 // Growth, once page H exists and is resident.
 void TraceGrowth(int16_t H);
+// TraceStay, for Deref under amStay, is declared with Deref in vmem/Deref.h.
+// UnStay, when the count of F's page is down to 0 or below.
+void TraceUnStay(const PageFrame& F);
 
 } // namespace VirtMem

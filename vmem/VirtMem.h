@@ -36,6 +36,10 @@ inline constexpr int32_t StayedStamp = 0x7FFFFFFF; // LastUse of a stayed frame
 inline constexpr int32_t DirtyBonus = 512;         // dirty frames are stamped ahead
 inline constexpr int32_t InitialClockLimit = 0x7FFFFDFD; // StayedStamp - 514
 
+// The two work files, in the current folder.
+inline constexpr const char* SwapFileName = "VIRTUAL.MEM";
+inline constexpr const char* SlotFileName = "PAGETAB.MEM";
+
 #pragma pack(push, 1)
 struct PageFrame {
   uint8_t Dirty;                 // bytes may differ from the page's record

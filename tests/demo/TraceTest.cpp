@@ -4,6 +4,7 @@
 // was in, each growth adds the next page, each exchange moves a stayed page,
 // and the counts agree with the ones vmstress prints.
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TraceJson.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@
 namespace {
 
 using testrun::ProgramRun;
+using tracejson::Int;
+using tracejson::Json;
+using tracejson::ParseJson;
 
 // The file a traced run writes its trace to, in its own folder.
 const std::string kTrace = "trace.json";
@@ -35,124 +39,6 @@ ProgramRun RunProgram(const std::string& Program, const std::string& Args, bool 
   return testrun::Run(Program, S);
 }
 
-// A JSON value: just enough of the language for a trace file.
-struct Json {
-  enum Kind { Null, Bool, Number, String, Array, Object } K = Null;
-  double Num = 0;
-  std::string Str;
-  std::vector<Json> Items;
-  std::map<std::string, Json> Fields;
-
-  const Json& operator[](const std::string& Key) const {
-    static const Json None;
-    auto It = Fields.find(Key);
-    return It == Fields.end() ? None : It->second;
-  }
-  bool Has(const std::string& Key) const { return Fields.count(Key) != 0; }
-};
-
-// Recursive descent over the whole text; Ok turns false at the first fault.
-struct Parser {
-  const std::string& S;
-  size_t I = 0;
-  bool Ok = true;
-
-  void Space() {
-    while (I < S.size() && (S[I] == ' ' || S[I] == '\n' || S[I] == '\r' || S[I] == '\t'))
-      ++I;
-  }
-  bool Eat(char C) {
-    Space();
-    if (I < S.size() && S[I] == C) {
-      ++I;
-      return true;
-    }
-    return false;
-  }
-  void Expect(char C) {
-    if (!Eat(C)) Ok = false;
-  }
-  std::string Text() {
-    std::string R;
-    Expect('"');
-    while (Ok && I < S.size() && S[I] != '"') {
-      char C = S[I++];
-      if (C == '\\') {
-        if (I >= S.size()) return Ok = false, R;
-        C = S[I++];
-        if (C == 'u') {
-          if (I + 4 > S.size()) return Ok = false, R;
-          C = char(std::stoi(S.substr(I, 4), nullptr, 16));
-          I += 4;
-        } else if (C == 'n') {
-          C = '\n';
-        } else if (C == 't') {
-          C = '\t';
-        }
-      }
-      R += C;
-    }
-    if (I >= S.size()) Ok = false;
-    ++I;
-    return R;
-  }
-  Json Value() {
-    Json V;
-    Space();
-    if (I >= S.size()) {
-      Ok = false;
-      return V;
-    }
-    const char C = S[I];
-    if (C == '{') {
-      V.K = Json::Object;
-      ++I;
-      if (Eat('}')) return V;
-      do {
-        Space();
-        std::string Key = Text();
-        Expect(':');
-        V.Fields[Key] = Value();
-      } while (Ok && Eat(','));
-      Expect('}');
-    } else if (C == '[') {
-      V.K = Json::Array;
-      ++I;
-      if (Eat(']')) return V;
-      do
-        V.Items.push_back(Value());
-      while (Ok && Eat(','));
-      Expect(']');
-    } else if (C == '"') {
-      V.K = Json::String;
-      V.Str = Text();
-    } else if (S.compare(I, 4, "true") == 0 || S.compare(I, 5, "false") == 0) {
-      V.K = Json::Bool;
-      V.Num = S[I] == 't';
-      I += S[I] == 't' ? 4 : 5;
-    } else if (S.compare(I, 4, "null") == 0) {
-      I += 4;
-    } else {
-      size_t Used = 0;
-      try {
-        V.Num = std::stod(S.substr(I, 32), &Used);
-      } catch (...) {
-        Ok = false;
-      }
-      V.K = Json::Number;
-      I += Used;
-    }
-    return V;
-  }
-};
-
-bool ParseJson(const std::string& Text, Json& Out) {
-  Parser P{Text};
-  Out = P.Value();
-  P.Space();
-  return P.Ok && P.I == Text.size();
-}
-
 // The first number after Label in the output, -1 when it is not there.
 long long Figure(const std::vector<std::string>& Out, const std::string& Label) {
   const std::regex Re(Label + R"(:? (\d+))");
@@ -161,10 +47,6 @@ long long Figure(const std::vector<std::string>& Out, const std::string& Label) 
     if (std::regex_search(L, M, Re)) return std::stoll(M[1]);
   }
   return -1;
-}
-
-long long Int(const Json& V) {
-  return static_cast<long long>(V.Num);
 }
 
 // A small PC (12 conventional frames, 16 EMS halves) under a list that
@@ -195,9 +77,12 @@ TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
   for (const Json& E : Trace.Items) {
     ASSERT_EQ(E.K, Json::Object);
     ASSERT_TRUE(E.Has("ph") && E.Has("ts") && E.Has("pid") && E.Has("tid") && E.Has("name"));
+    const std::string& Ph = E["ph"].Str;
+    // A slice is written when it ends, and an arrow's ends are stamped in
+    // their slices; the pager's own events come as they happen.
+    if (Ph == "X" || Ph == "s" || Ph == "f") continue;
     EXPECT_GE(E["ts"].Num, LastTs) << "events are in time order";
     LastTs = E["ts"].Num;
-    const std::string& Ph = E["ph"].Str;
     const std::string& Name = E["name"].Str;
     const Json& A = E["args"];
     if (Ph == "M") {
@@ -285,6 +170,7 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
   ASSERT_TRUE(ParseJson(DemoTraced.Text(kTrace), Trace)) << DemoTraced.Text(kTrace).substr(0, 400);
   ASSERT_EQ(Trace.K, Json::Array);
   EXPECT_GE(Trace.Items.size(), 2u) << "at least the process's and the pager's names";
+  EXPECT_FALSE(tracejson::ReadPool(Trace).Names.empty()) << "the demonstration's frames are drawn";
 }
 
 // A run that ends on a run-time error still leaves a whole JSON array.
@@ -294,7 +180,9 @@ TEST(TraceTest, TraceIsWholeAfterARunTimeError) {
   Json Trace;
   ASSERT_TRUE(ParseJson(R.Text(kTrace), Trace)) << R.Text(kTrace);
   ASSERT_EQ(Trace.K, Json::Array);
-  EXPECT_EQ(Trace.Items.size(), 2u) << "only the names: no frame was ever made";
+  for (const Json& E : Trace.Items)
+    EXPECT_EQ(E["ph"].Str, "M") << "only the names: no frame was ever made";
+  EXPECT_TRUE(tracejson::ReadPool(Trace).Names.empty());
 }
 
 TEST(TraceTest, TraceOptionNeedsAFileItCanCreate) {
@@ -302,8 +190,8 @@ TEST(TraceTest, TraceOptionNeedsAFileItCanCreate) {
     const char* Args;
     const char* Report;
   } Cases[] = {
-      {"--turbo --trace", "--trace: a file name is missing"},
-      {"--turbo --trace=", "--trace: a file name is missing"},
+      {"--turbo --trace", "--trace: a value is missing"},
+      {"--turbo --trace=", "--trace: a value is missing"},
       {"--turbo --trace no/such/folder/t.json", "--trace: cannot create"},
   };
   for (const Case& C : Cases) {

@@ -1,5 +1,5 @@
 // vmstress as a user runs it: a run that pages verifies every record and says
-// so, a list too long for the virtual space is reported and fails, and bad
+// so, a list too long for the virtual space is refused with the bound, and bad
 // options are refused before anything runs.
 #include "tests/support/ProgramRun.h"
 
@@ -51,12 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
         StressCase{"PagesThroughEmsAndVerifies",
                    "--turbo --heap 100000 --ems-free 4 --ems-software --records 1500 --seed 9", 0,
                    "verified: all"},
-        StressCase{"TooManyRecordsFail", "--turbo --ems none --records 30000", 1,
-                   "the virtual space is full"},
-        StressCase{"NoRecords", "--records 0", 2, "--records: \"0\" is not a number"},
+        StressCase{"TooManyRecordsAreRefusedWithTheBound", "--turbo --ems none --records 12001", 2,
+                   "vmstress: --records: 12001 is out of range (1 to 12000: more do not fit the "
+                   "512 pages of virtual memory)"},
+        StressCase{"TheBoundFits", "--turbo --ems none --records 12000 --seed 3", 0,
+                   "verified: all"},
+        StressCase{"NoRecords", "--records 0", 2, "--records: 0 is out of range (1 to 12000)"},
         StressCase{"SeedNotANumber", "--seed x", 2, "--seed: \"x\" is not a number"},
         StressCase{"RecordsWithoutValue", "--records", 2, "--records: a value is missing"},
-        StressCase{"StrayArgument", "--turbo extra", 2, "\"extra\": unexpected argument"},
+        StressCase{"StrayArgument", "--turbo extra", 2, "\"extra\": not an option"},
         StressCase{"BadMachineOption", "--heap 7", 2, "--heap"}),
     [](const testing::TestParamInfo<StressCase>& I) { return std::string(I.param.Name); });
 

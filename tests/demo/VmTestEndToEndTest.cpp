@@ -72,6 +72,65 @@ INSTANTIATE_TEST_SUITE_P(
                  12}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The host's limits on a run: a file size limit counts the work files alone,
+// since the PC's memory and the board's are plain memory; a limit on the
+// address space that refuses the board its memory ends the run with one line
+// and the operating-system failure code.
+struct LimitCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  rlim_t FileLimit, AddressLimit;
+  int ExitCode;
+  const char* Says; // the start of the last line of the output, or of standard error
+};
+
+class VmTestUnderHostLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(VmTestUnderHostLimits, RunsToItsEndOrSaysWhy) {
+  const LimitCase& C = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime reserves more address space than any such limit.
+  if (C.AddressLimit != RLIM_INFINITY) GTEST_SKIP();
+#endif
+  testrun::RunSetup S;
+  S.Args = C.Args;
+  S.FileLimit = C.FileLimit;
+  S.AddressLimit = C.AddressLimit;
+  const ProgramRun R = testrun::Run(VMTEST_PATH, S);
+  EXPECT_EQ(R.ExitCode, C.ExitCode) << R.Out << R.Err;
+  EXPECT_EQ(R.Signal, 0);
+  if (C.ExitCode == 0) {
+    EXPECT_EQ(R.Err, "");
+  } else {
+    const std::string Said = R.Err.empty() ? (R.Lines.empty() ? "" : R.Lines.back()) : R.Err;
+    EXPECT_EQ(Said.rfind(C.Says, 0), 0u) << Said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, VmTestUnderHostLimits,
+    ::testing::Values(
+        LimitCase{"NoEmsIn1000KiB",
+                  {"--turbo", "--ems", "none"},
+                  rlim_t(1000) * 1024,
+                  RLIM_INFINITY,
+                  0,
+                  ""},
+        LimitCase{"DefaultPcIn2040KiB", {"--turbo"}, rlim_t(2040) * 1024, RLIM_INFINITY, 0, ""},
+        LimitCase{"SwapFileBeyond128KiB",
+                  {"--turbo", "--ems", "none"},
+                  rlim_t(128) * 1024,
+                  RLIM_INFINITY,
+                  101,
+                  "Runtime error 101 at "},
+        LimitCase{"BoardBeyondTheAddressSpace",
+                  {"--turbo", "--ems-pages", "2048"},
+                  RLIM_INFINITY,
+                  rlim_t(16) << 20,
+                  71,
+                  "The EMS board's memory: the host refused 33554432 bytes of memory\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 struct BadCase {
   const char* Name;
   std::vector<std::string> Args;

@@ -241,6 +241,27 @@ TEST_P(EmsFramesTest, ShutDownReportsARefusedRelease) {
   EXPECT_EQ(pc::EmsHandlePages(Handle), 96);
 }
 
+// Only a stay count above 0 moves a page out of expanded memory: an excess
+// UnStay leaves -1, and the page is then read and written where it lies.
+TEST_P(EmsFramesTest, AnEmsPageLeftAtStayCountMinusOneIsNotExchanged) {
+  const uint16_t E = EmsPosition(4, 1);
+  Fill(E);
+  const FarPtr<PageFrame> F = VirtMem::Slots[E].Frame;
+  const FarBytes Memory = F->Memory;
+  VirtMem::UnStay(VirtMem::MakeVirtualPtr(E, 0));
+  ASSERT_EQ(+F->StayCount, -1);
+  pc::ClearConsoleText();
+  for (VirtMem::AccessMode M : {VirtMem::amRead, VirtMem::amWrite, VirtMem::amRead}) {
+    const FarBytes Got = VirtMem::Deref(E, 0, M);
+    EXPECT_TRUE(Got == Memory) << M;
+    EXPECT_EQ(Mismatch(Got.Host(), E), -1) << M;
+  }
+  EXPECT_EQ(+F->EmsPage, 4);
+  EXPECT_EQ(+F->StayCount, -1);
+  EXPECT_EQ(CountConventional(), kConventional);
+  EXPECT_TRUE(ConsoleLines().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Mappings, EmsFramesTest, ::testing::Values(false, true),
                          [](const auto& Info) { return Info.param ? "Software" : "Hardware"; });
 
@@ -297,5 +318,79 @@ TEST(EmsFramesDeathTest, StayWithEveryConventionalFrameStayedEndsTheProgram) {
       "Conventional static memory overflow\\.  Data will be contorted\\.\n"
       "Conventional Stay Count is 1\\.\n.*Runtime error 203 at MakeConventional\\.");
 }
+
+// --- A window count that is not a power of two ------------------------------
+// A 4.0 driver that lists two conventional pages above A000h (C000h, C400h)
+// beside the four of the page frame: six windows, so logical page L lives in
+// the window of entry L mod 6 of the sorted list, worked out here from the
+// profile alone.
+
+class SixWindows : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override {
+    pc::MachineProfile P = Mapping(GetParam());
+    P.Ems.ConvPageSeg = 0xC000;
+    P.Ems.ConvPageCount = 2;
+    Pc_ = std::make_unique<ScopedPc>(P);
+    VirtMem::InitVirtual(false);
+    pc::ClearConsoleText();
+  }
+  void TearDown() override { Pc_.reset(); }
+
+  static uint16_t WindowOf(int16_t Logical) {
+    static constexpr uint16_t kSegments[6] = {0xC000, 0xC400, 0xE000, 0xE400, 0xE800, 0xEC00};
+    return kSegments[Logical % 6];
+  }
+  // Every EMS frame's memory lies in the window of its logical page.
+  static void ExpectEveryEmsFrameInItsWindow(const char* Step) {
+    uint16_t Ems = 0;
+    for (FarPtr<PageFrame> F = VirtMem::Frames; !F.IsNil(); F = F->Next) {
+      if (F->EmsPage == -1) continue;
+      ++Ems;
+      EXPECT_TRUE(F->Memory == FarBytes::Make(WindowOf(F->EmsPage), F->EmsOffset))
+          << Step << ": logical page " << F->EmsPage << " at " << std::hex << F->Memory.Seg;
+    }
+    EXPECT_EQ(Ems, kEmsHalves) << Step;
+  }
+  std::unique_ptr<ScopedPc> Pc_;
+};
+
+TEST_P(SixWindows, StartUpPagingAndExchangesKeepEachPageInItsWindow) {
+  ASSERT_TRUE(EmsLim::EmsActive);
+  ASSERT_EQ(EmsLim::PhysCount, 6);
+  ExpectEveryEmsFrameInItsWindow("start-up");
+
+  // Twice as many pages as frames, each filled with its own bytes: every
+  // access past the first round brings a page in over a victim.
+  const uint16_t Frames = uint16_t(VirtMem::HighPage + 1);
+  while (VirtMem::HighPage < 2 * Frames)
+    VirtMem::Possess(VirtMem::PageSize);
+  const uint16_t Last = uint16_t(VirtMem::HighPage);
+  for (uint16_t P = 1; P <= Last; ++P)
+    Fill(P);
+  ExpectEveryEmsFrameInItsWindow("filling");
+  for (uint16_t P = 1; P <= Last; ++P)
+    ASSERT_EQ(Mismatch(VirtMem::Deref(P, 0, VirtMem::amRead).Host(), P), -1) << P;
+  ExpectEveryEmsFrameInItsWindow("paging");
+
+  // Stays of pages in EMS frames exchange them with conventional frames,
+  // which then take their windows.
+  uint16_t Exchanged = 0;
+  for (uint16_t P = 1; P <= Last && Exchanged < 12; ++P) {
+    if (VirtMem::Slots[P].Frame.IsNil() || VirtMem::Slots[P].Frame->EmsPage == -1) continue;
+    const FarBytes Got = VirtMem::Deref(P, 0, VirtMem::amStay);
+    EXPECT_EQ(Mismatch(Got.Host(), P), -1) << P;
+    VirtMem::UnStay(VirtMem::MakeVirtualPtr(P, 0));
+    ++Exchanged;
+    ExpectEveryEmsFrameInItsWindow("exchange");
+  }
+  EXPECT_EQ(Exchanged, 12);
+  for (uint16_t P = 1; P <= Last; ++P)
+    ASSERT_EQ(Mismatch(VirtMem::Deref(P, 0, VirtMem::amRead).Host(), P), -1) << P;
+  EXPECT_TRUE(ConsoleLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mappings, SixWindows, ::testing::Values(false, true),
+                         [](const auto& Info) { return Info.param ? "Software" : "Hardware"; });
 
 } // namespace

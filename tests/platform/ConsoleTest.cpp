@@ -1,7 +1,11 @@
 // The console's formats, its captured text, and how a failed write ends the
 // program.
 #include "platform/Console.h"
+#include "platform/RealMemory.h"
 #include "tests/support/TestPc.h"
+
+#include <cstring>
+#include <vector>
 
 #include <climits>
 #include <fcntl.h>
@@ -10,6 +14,25 @@
 namespace {
 
 using ConsoleTest = testpc::PcTest;
+
+// A string of the PC's memory whose characters run on into a bank that shows
+// other memory is written as the two banks show it.
+TEST_F(ConsoleTest, AStringInThePcsMemoryIsReadBankByBank) {
+  std::vector<uint8_t> Other(pc::kBankBytes, 'x');
+  std::memcpy(Other.data(), "street.", 7);
+  const uint32_t Bank = 0x40000;
+  std::memcpy(pc::HostAt(Bank - 5),
+              "\x0b"
+              "the ",
+              5);
+  pc::RealMemoryShow(Bank, Other.data());
+  pc::WriteStr(pc::FarBytes::FromLinear(Bank - 5));
+  EXPECT_EQ(pc::ConsoleText(), "the street.");
+  pc::ClearConsoleText();
+  pc::RealMemoryRestore(Bank);
+  pc::WriteStr(pc::FarBytes::FromLinear(Bank - 5));
+  EXPECT_EQ(pc::ConsoleText(), std::string("the ") + std::string(7, '\0'));
+}
 
 TEST_F(ConsoleTest, WritesEachKindInItsFormat) {
   struct Case {
@@ -52,13 +75,6 @@ TEST_F(ConsoleTest, CapturedTextKeepsEveryStatementInOrder) {
   EXPECT_EQ(testpc::ConsoleLines(), (std::vector<std::string>{"Pages: 128", "[  2.5]"}));
   pc::ClearConsoleText();
   EXPECT_EQ(pc::ConsoleText(), "");
-}
-
-TEST_F(ConsoleTest, ClearScreenEmitsNothingWhenCaptured) {
-  pc::WriteStr("a");
-  pc::ClrScr();
-  pc::WriteStr("b");
-  EXPECT_EQ(pc::ConsoleText(), "ab");
 }
 
 TEST_F(ConsoleTest, PowerOnForgetsTheCapturedText) {

@@ -415,6 +415,71 @@ TEST_P(EmsMapping, HandlesHaveTheirOwnPages) {
   EXPECT_TRUE(Holds(WindowSeg(1), 13));
 }
 
+// Every bank of the address space, step by step through maps, a second map of
+// one page, unmaps and a release: each bank shows the page that the test's own
+// account puts there, or the PC's own memory as it was. Each board page and
+// each bank of the PC's memory carries its own tag at both ends.
+TEST_P(EmsMapping, EveryBankShowsWhatTheMapsPutThere) {
+  constexpr uint32_t kBank = pc::kBankBytes;
+  auto PcTag = [](uint32_t Bank) { return uint8_t(Bank); };
+  auto PageTag = [](uint16_t Logical) { return uint8_t(0x80 + Logical); };
+  for (uint32_t B = 0; B < pc::kBankCount; ++B)
+    if (B * kBank >= 0x8000) // the vector table and the driver's header stay as they are
+      *pc::OwnHostAt(B * kBank) = *pc::OwnHostAt(B * kBank + kBank - 1) = PcTag(B);
+  for (uint16_t L = 0; L < 8; ++L) {
+    ASSERT_EQ(Map(H, L, 0), pc::kEmsOk);
+    *At(WindowSeg(0)) = *At(WindowSeg(0), uint16_t(kBank - 1)) = PageTag(L);
+  }
+  ASSERT_EQ(Map(H, 0xFFFF, 0), pc::kEmsOk);
+
+  auto BankOf = [](uint8_t Phys) {
+    return Phys < 4 ? (0xE0000u >> pc::kBankShift) + Phys : (0x40000u >> pc::kBankShift) + Phys - 4;
+  };
+  struct Step {
+    const char* Name;
+    uint16_t Logical; // 0xFFFF: unmap; 0xFFFE: release the handle
+    uint8_t Phys;
+  };
+  const Step Steps[] = {
+      {"frame page", 0, 0},
+      {"conventional page", 1, 4},
+      {"one page twice", 0, 1},
+      {"last conventional", 2, 27},
+      {"conventional unmapped", 0xFFFF, 4},
+      {"replaced", 3, 0},
+      {"conventional again", 5, 4},
+      {"released", 0xFFFE, 0},
+  };
+  std::vector<uint16_t> Account(28, 0xFFFF); // the logical page each window shows
+  for (const Step& St : Steps) {
+    if (St.Logical == 0xFFFE) {
+      ASSERT_EQ(Release(H), pc::kEmsOk);
+      Account.assign(28, 0xFFFF);
+    } else {
+      ASSERT_EQ(Map(H, St.Logical, St.Phys), pc::kEmsOk) << St.Name;
+      Account[St.Phys] = St.Logical;
+    }
+    std::vector<int> PageOfBank(pc::kBankCount, -1);
+    for (uint8_t P = 0; P < 28; ++P)
+      if (Account[P] != 0xFFFF) PageOfBank[BankOf(P)] = Account[P];
+    for (uint32_t B = 2; B < pc::kBankCount; ++B) {
+      const uint32_t L = B * kBank;
+      const int Page = PageOfBank[B];
+      const uint8_t Want = Page < 0 ? PcTag(B) : PageTag(uint16_t(Page));
+      EXPECT_EQ(*pc::HostAt(L), Want) << St.Name << ", bank " << B;
+      EXPECT_EQ(*pc::HostAt(L + kBank - 1), Want) << St.Name << ", bank " << B;
+      // Hardware mapping changes the bank's entry; software mapping never does.
+      EXPECT_EQ(pc::HostAt(L) == pc::OwnHostAt(L), Software() || Page < 0)
+          << St.Name << ", bank " << B;
+    }
+    // Two windows with one page are one memory under hardware mapping alone.
+    if (Account[0] == Account[1] && Account[0] != 0xFFFF) {
+      EXPECT_EQ(At(WindowSeg(0)) == At(WindowSeg(1)), !Software()) << St.Name;
+    }
+  }
+  EXPECT_EQ(pc::FlatLimit, pc::kMemorySize) << "every bank shows the PC's own memory again";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, EmsMapping, ::testing::Values(false, true),
                          [](const auto& I) { return I.param ? "Software" : "Hardware"; });
 
@@ -538,7 +603,7 @@ TEST(EmsFault, ZeroAfterFailsTheFirstCall) {
 
 // --- The board's set-up ----------------------------------------------------
 
-TEST(EmsSetUp, WindowsOffHostPagesAreMappedBySoftware) {
+TEST(EmsSetUp, WindowsOffBankBoundariesAreMappedBySoftware) {
   testpc::ScopedPc Pc(WithEms([](pc::EmsProfile& E) { E.FrameSeg = 0xE010; }));
   uint16_t H;
   ASSERT_EQ(Allocate(2, H), pc::kEmsOk);

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,10 +77,10 @@ TEST(DosErrorOf, HostErrorsMapToTheNearestDosCode) {
     int OnRead, OnWrite;
   };
   const Case Cases[] = {
-      {ENOENT, 3, 3},     {ENOTDIR, 3, 3}, {EMFILE, 4, 4},     {ENFILE, 4, 4},
-      {EACCES, 5, 5},     {EPERM, 5, 5},   {EROFS, 5, 5},      {EISDIR, 5, 5},
-      {EBADF, 6, 6},      {ENOMEM, 8, 8},  {ENOSPC, 101, 101}, {EFBIG, 101, 101},
-      {EDQUOT, 101, 101}, {EIO, 30, 29},   {EINVAL, 31, 31},   {ELOOP, 31, 31},
+      {ENOENT, 3, 3},     {ENOTDIR, 3, 3},   {EMFILE, 4, 4},     {ENFILE, 4, 4}, {EACCES, 5, 5},
+      {EPERM, 5, 5},      {EROFS, 5, 5},     {EISDIR, 5, 5},     {EBADF, 6, 6},  {ENOMEM, 8, 8},
+      {ENOSPC, 101, 101}, {EFBIG, 101, 101}, {EDQUOT, 101, 101}, {EIO, 30, 29},  {EINVAL, 31, 31},
+      {ELOOP, 5, 5},      {ETXTBSY, 31, 31},
   };
   for (const Case& C : Cases) {
     EXPECT_EQ(pc::DosErrorOf(C.E, false), C.OnRead) << std::strerror(C.E);
@@ -180,6 +182,67 @@ TEST_F(FilesDeathTest, AFileThatIsNotOpenEndsWith103) {
     EXPECT_EXIT(C.Op(Closed), ::testing::ExitedWithCode(103),
                 "Runtime error 103 at SeekRecord\\.\n");
   }
+}
+
+void ClaimWorkFile() {
+  pc::File F;
+  pc::FileClaim(F, "work.dat");
+}
+
+std::string TextOf(const char* Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// A work file is never reached through a link, nor taken from another run
+// that holds it; either way nothing changes on disk.
+TEST_F(FilesDeathTest, AClaimOfALinkOrOfAFileInUseEndsWith5AndChangesNothing) {
+  std::ofstream("target.dat") << "keep";
+  struct Case {
+    const char* What;
+    const char* LinkTo; // nullptr: a plain file, held by this process
+    bool TargetMade;    // the link's target exists
+  } const Cases[] = {
+      {"link to a file", "target.dat", true},
+      {"dangling link", "nowhere.dat", false},
+      {"file in use", nullptr, true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ::unlink("work.dat");
+    pc::File Holder;
+    if (C.LinkTo) {
+      ASSERT_EQ(::symlink(C.LinkTo, "work.dat"), 0);
+    } else {
+      std::ofstream("work.dat") << "keep";
+      pc::FileClaim(Holder, "work.dat");
+    }
+    EXPECT_EXIT(ClaimWorkFile(), ::testing::ExitedWithCode(5),
+                "Runtime error 005 at ClaimWorkFile\\.\n");
+    struct stat St {};
+    ASSERT_EQ(::lstat("work.dat", &St), 0);
+    EXPECT_EQ(S_ISLNK(St.st_mode), C.LinkTo != nullptr);
+    EXPECT_EQ(TextOf(C.LinkTo ? C.LinkTo : "work.dat"), C.TargetMade ? "keep" : "");
+    EXPECT_EQ(::access("nowhere.dat", F_OK), -1) << "a dangling link's target is not made";
+    if (Holder.Fd >= 0) ::close(Holder.Fd);
+  }
+}
+
+// A claim changes nothing until the file is created; the creation truncates it.
+TEST_F(FilesTest, AClaimedFileIsTruncatedOnlyWhenCreated) {
+  std::ofstream("work.dat") << "old bytes";
+  pc::File F;
+  pc::FileClaim(F, "work.dat");
+  EXPECT_EQ(TextOf("work.dat"), "old bytes");
+  pc::FileCreate(F, "work.dat", 4);
+  EXPECT_EQ(TextOf("work.dat"), "");
+  pc::FileWrite(F, "abcd");
+  pc::FileClose(F);
+  EXPECT_EQ(TextOf("work.dat"), "abcd");
+  pc::File Again; // closing gave the file up
+  pc::FileClaim(Again, "work.dat");
+  pc::FileCreate(Again, "work.dat", 4);
+  pc::FileClose(Again);
 }
 
 } // namespace

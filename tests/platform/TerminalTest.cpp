@@ -60,6 +60,21 @@ TEST_F(TerminalTest, ClearScreenSendsTheClearSequence) {
   EXPECT_EQ(Arrived(), "a\x1b[2J\x1b[Hb");
 }
 
+// Standard output is a terminal here too: only the capture keeps the clear
+// sequence out of the captured text.
+class CapturedTerminalTest : public TerminalTest {
+protected:
+  void Adjust(pc::MachineProfile& P) override { P.CaptureConsole = true; }
+};
+
+TEST_F(CapturedTerminalTest, ClearScreenEmitsNothingWhenCaptured) {
+  pc::WriteStr("a");
+  pc::ClrScr();
+  pc::WriteStr("b");
+  EXPECT_EQ(pc::ConsoleText(), "ab");
+  EXPECT_EQ(Arrived(), "");
+}
+
 TEST_F(TerminalTest, AToneRingsTheBellOnceAndSilenceDoesNot) {
   pc::Sound(220);
   pc::NoSound();

@@ -46,6 +46,8 @@ void OpenAs(const std::string& Path, int Fd) {
   if (!S.MergeStderr) OpenAs(ErrPath, STDERR_FILENO);
   if (S.Output == Stdout::Captured) {
     OpenAs(OutPath, STDOUT_FILENO);
+  } else if (S.Output == Stdout::Full) {
+    OpenAs("/dev/full", STDOUT_FILENO);
   } else if (S.Output == Stdout::Closed) {
     ::close(STDOUT_FILENO);
   } else {
@@ -56,6 +58,10 @@ void OpenAs(const std::string& Path, int Fd) {
   if (S.FileLimit != RLIM_INFINITY) {
     const rlimit L{S.FileLimit, S.FileLimit};
     ::setrlimit(RLIMIT_FSIZE, &L);
+  }
+  if (S.AddressLimit != RLIM_INFINITY) {
+    const rlimit L{S.AddressLimit, S.AddressLimit};
+    ::setrlimit(RLIMIT_AS, &L);
   }
   ::execv(Argv[0], Argv);
   ::_exit(122);
@@ -74,15 +80,26 @@ const std::string& ProgramRun::Text(const std::string& Name) const {
   return It == Kept.end() ? None : It->second;
 }
 
-ProgramRun Run(const std::string& Program, const RunSetup& S) {
+std::string MakeFolder() {
   fs::path Base;
   std::random_device Rd;
   do
     Base = fs::temp_directory_path() / ("tavemor-run-" + std::to_string(Rd()));
   while (!fs::create_directory(Base));
-  const fs::path Work = Base / "work";
-  fs::create_directory(Work);
-  const std::string WorkPath = Work.string();
+  return Base.string();
+}
+
+Started Start(const std::string& Program, const RunSetup& S) {
+  Started P;
+  P.Setup = S;
+  P.Base = MakeFolder();
+  const fs::path Base = P.Base;
+  if (S.Folder.empty()) {
+    fs::create_directory(Base / "work");
+    P.Work = (Base / "work").string();
+  } else {
+    P.Work = S.Folder;
+  }
   const std::string OutPath = (Base / "stdout").string(), ErrPath = (Base / "stderr").string();
   std::vector<std::string> Args{Program};
   Args.insert(Args.end(), S.Args.begin(), S.Args.end());
@@ -92,32 +109,45 @@ ProgramRun Run(const std::string& Program, const RunSetup& S) {
     Argv.push_back(A.data());
   Argv.push_back(nullptr);
 
-  ProgramRun R;
   int Pipe[2] = {-1, -1};
   if (S.Output == Stdout::BrokenPipe) {
-    if (::pipe(Pipe) != 0) return R;
+    if (::pipe(Pipe) != 0) return P;
     ::close(Pipe[0]); // the reader is gone before the first write
   }
-  const pid_t Pid = ::fork();
-  if (Pid == 0) StartProgram(S, Argv.data(), WorkPath, OutPath, ErrPath, Pipe[1]);
+  P.Pid = ::fork();
+  if (P.Pid == 0) StartProgram(S, Argv.data(), P.Work, OutPath, ErrPath, Pipe[1]);
   if (Pipe[1] >= 0) ::close(Pipe[1]);
+  return P;
+}
+
+ProgramRun Wait(Started& P) {
+  ProgramRun R;
+  if (P.Pid <= 0) return R;
+  const fs::path Base = P.Base, Work = P.Work;
   int Status = 0;
-  ::waitpid(Pid, &Status, 0);
+  ::waitpid(P.Pid, &Status, 0);
+  P.Pid = -1;
   R.Exited = WIFEXITED(Status);
   R.ExitCode = R.Exited ? WEXITSTATUS(Status) : -1;
   R.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-  R.Out = Slurp(OutPath);
-  R.Err = Slurp(ErrPath);
+  R.Out = Slurp(Base / "stdout");
+  R.Err = Slurp(Base / "stderr");
   R.Lines = SplitLines(R.Out);
   std::error_code Ec; // the folder may be gone: the run removed it
   for (fs::directory_iterator It(Work, Ec), End; !Ec && It != End; It.increment(Ec)) {
     std::error_code SizeEc;
-    R.Files[It->path().filename().string()] = fs::file_size(It->path(), SizeEc);
+    R.Files[It->path().filename().string()] =
+        fs::is_symlink(It->symlink_status(SizeEc)) ? 0 : fs::file_size(It->path(), SizeEc);
   }
-  for (const std::string& Name : S.KeepText)
+  for (const std::string& Name : P.Setup.KeepText)
     if (R.Files.count(Name)) R.Kept[Name] = Slurp(Work / Name);
   fs::remove_all(Base, Ec);
   return R;
+}
+
+ProgramRun Run(const std::string& Program, const RunSetup& S) {
+  Started P = Start(Program, S);
+  return Wait(P);
 }
 
 ProgramRun RunMerged(const std::string& Program, const std::string& Args) {

@@ -18,15 +18,18 @@ enum class Stdout {
   Captured,   // into a file, kept as ProgramRun::Out
   Closed,     // no descriptor 1 at all
   BrokenPipe, // a pipe whose reader has gone before the first write
+  Full,       // /dev/full: every write fails with ENOSPC
 };
 
 struct RunSetup {
-  std::vector<std::string> Args;    // after the program's own name
-  Stdout Output = Stdout::Captured; // where standard output goes
-  bool RemoveFolder = false;        // the working folder is gone before the start
-  rlim_t FileLimit = RLIM_INFINITY; // the largest file it may write (ulimit -f)
-  bool MergeStderr = false;         // standard error into standard output, as a terminal shows it
+  std::vector<std::string> Args;       // after the program's own name
+  Stdout Output = Stdout::Captured;    // where standard output goes
+  bool RemoveFolder = false;           // the working folder is gone before the start
+  rlim_t FileLimit = RLIM_INFINITY;    // the largest file it may write (ulimit -f)
+  rlim_t AddressLimit = RLIM_INFINITY; // the address space it may hold (ulimit -v)
+  bool MergeStderr = false; // standard error into standard output, as a terminal shows it
   std::vector<std::string> KeepText = {}; // files whose text is kept, when they are left
+  std::string Folder = {}; // run in this existing folder, kept afterwards; empty: a fresh one
 };
 
 struct ProgramRun {
@@ -47,6 +50,22 @@ struct ProgramRun {
 
 // Runs Program as S sets it up, in a fresh temporary folder.
 ProgramRun Run(const std::string& Program, const RunSetup& S);
+
+// A program started and not yet waited for.
+struct Started {
+  int Pid = -1;
+  RunSetup Setup;
+  std::string Base; // holds stdout and stderr, and the fresh folder when there is one
+  std::string Work; // the folder it runs in
+};
+
+// Starts Program as S sets it up and returns at once.
+Started Start(const std::string& Program, const RunSetup& S);
+// Waits for a started program to end and collects what it left.
+ProgramRun Wait(Started& P);
+
+// A fresh temporary folder, for a test that prepares it and runs in it.
+std::string MakeFolder();
 
 // Args split at white space, run with standard error merged into standard output.
 ProgramRun RunMerged(const std::string& Program, const std::string& Args);

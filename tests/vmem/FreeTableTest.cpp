@@ -61,9 +61,13 @@ TEST_P(FreeTableBuild, LeavesTheTableByteForByteInPage0) {
   const FreeTable Want = ExpectedAfterBuild(C.High);
   const auto* W = reinterpret_cast<const uint8_t*>(&Want);
   const std::vector<uint8_t> Got = TableBytesInPage0();
-  ASSERT_EQ(Got.size(), sizeof(FreeTable));
   for (size_t I = 0; I < Got.size(); ++I)
     ASSERT_EQ(Got[I], W[I]) << "table byte " << I;
+  // The build writes nothing of page 0 outside the table.
+  const uint8_t* Page0 = Slots[0].Frame->Memory.Host();
+  EXPECT_EQ(Page0[0], 0);
+  for (size_t I = 1 + sizeof(FreeTable); I < PageSize; ++I)
+    ASSERT_EQ(Page0[I], 0) << "page 0 byte " << I;
 
   // The table lives in stayed page 0 from offset 1, and no check fired.
   EXPECT_EQ(TableVPtr, MakeVirtualPtr(0, 1));

@@ -150,4 +150,31 @@ TEST_F(PagingDiagnostics, OperationsReportInTheirOrder) {
   EXPECT_EQ(Run([] { DoneVirtual(); }).first, "\a1 static sheets remain.\n");
 }
 
+// Page 0 holds the allocator's table under a stay of the manager's own: a
+// caller's UnStay that would undo it is reported like any excess UnStay and
+// changes nothing, while the caller's own stays of page 0 come off as usual.
+TEST_F(PagingDiagnostics, AnUnStayOfTheTablesStayIsReportedAndChangesNothing) {
+  Run([] { InitVirtual(true); });
+  const PageFrame* Page0 = Slots[0].Frame.Host();
+  const auto Excess = Run([] { UnStay(MakeVirtualPtr(0, 100)); });
+  EXPECT_EQ(Excess.first, "\aUnstaying that which is not stayed. Pg0\n");
+  EXPECT_EQ(Excess.second, 3050u);
+  EXPECT_EQ(Slots[0].Frame.Host(), Page0);
+  EXPECT_EQ(+Page0->StayCount, 1);
+  EXPECT_EQ(int32_t(Page0->LastUse), StayedStamp);
+
+  Deref(0, 200, amStay);
+  EXPECT_EQ(Run([] { UnStay(MakeVirtualPtr(0, 200)); }).first, "");
+  EXPECT_EQ(+Page0->StayCount, 1);
+  EXPECT_EQ(int32_t(Page0->LastUse), StayedStamp);
+  EXPECT_EQ(Run([] { UnStay(MakeVirtualPtr(0, 200)); }).first,
+            "\aUnstaying that which is not stayed. Pg0\n");
+  EXPECT_EQ(+Page0->StayCount, 1);
+
+  // The table still lives in page 0: allocation works, and shut-down undoes
+  // the table's stay with nothing left over.
+  EXPECT_NE(Possess(264), Nil);
+  EXPECT_EQ(Run([] { DoneVirtual(); }).first, "");
+}
+
 } // namespace

@@ -48,6 +48,10 @@ TEST_P(StartupTable, PrintsBannerAndStatisticsExactly) {
 
 TEST_P(StartupTable, GivesFrameKPageKWithConventionalFramesFirst) {
   const StartCase& C = GetParam();
+  // Values start-up must replace, unlike the ones the program starts with.
+  ClockLimit = 12345;
+  GrowthBeeped = true;
+  HighPage = 511;
   InitVirtual(C.Ems == 0);
   ASSERT_EQ(FrameCount(), C.Frames);
   EXPECT_EQ(HighPage, C.Frames - 1);

@@ -1,0 +1,38 @@
+#!/usr/bin/env python3
+"""Serves the page's folder on 127.0.0.1 and prints its address.
+
+Usage: serve.py FOLDER [PORT]   (PORT 0, the default, takes any free port)
+
+Only the loopback address is bound: the page is for this machine's browser.
+"""
+import functools
+import http.server
+import sys
+
+
+class PageHandler(http.server.SimpleHTTPRequestHandler):
+    # Browsers compile a module as it downloads only when it comes as wasm.
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      '.wasm': 'application/wasm', '.js': 'text/javascript'}
+
+    def log_message(self, format, *args):
+        pass
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__.strip())
+    folder = sys.argv[1]
+    port = int(sys.argv[2]) if len(sys.argv) == 3 else 0
+    handler = functools.partial(PageHandler, directory=folder)
+    with http.server.ThreadingHTTPServer(('127.0.0.1', port), handler) as server:
+        print(f'serving {folder} at http://127.0.0.1:{server.server_address[1]}/ (Ctrl-C ends)',
+              flush=True)
+        try:
+            server.serve_forever()
+        except KeyboardInterrupt:
+            pass
+
+
+if __name__ == '__main__':
+    main()
