@@ -56,24 +56,24 @@ static_assert(PlaceSlots == 1u << PlaceBits && PlaceSlots >= 2 * NodeCount);
 inline constexpr uint32_t OrderSlots = 1024;
 static_assert(OrderSlots >= 2 * NodeCount && (OrderSlots & (OrderSlots - 1)) == 0);
 
-// Positions per run; each run keeps the largest size among its positions.
+// Positions per run; each run keeps a bound on the largest size at them.
 inline constexpr uint32_t RunSlots = 32;
 inline constexpr uint32_t RunCount = OrderSlots / RunSlots;
 
 struct FreeIndex {
   uint64_t Used[NodeCount / 64];
   uint16_t Prev[NodeCount];
-  uint16_t Pos[NodeCount];                  // each listed node's position on its list
-  uint16_t Front[BucketCount];              // the head's position; OrderSlots when empty
-  int32_t Largest[BucketCount];             // -1: the list is empty
-  uint16_t At[BucketCount][OrderSlots];     // the node at each position; 0 = none
-  uint16_t SizeAt[BucketCount][OrderSlots]; // its block's size; 0 = none
-  uint16_t RunLargest[BucketCount][RunCount];
-  uint32_t RunsInUse[BucketCount]; // bit r: run r's bound is not 0
-  uint16_t Smallest[BucketCount];  // 0: the list is empty
-  uint32_t StaleSmallest;          // bit b: Smallest[b] must be found again
-  uint16_t Length[BucketCount];    // nodes on each list
-  uint32_t Mapped;                 // bit b: list b's blocks are in the maps
+  uint16_t Pos[NodeCount];                    // each listed node's position on its list
+  uint16_t Front[BucketCount];                // the head's position; OrderSlots when empty
+  int32_t Largest[BucketCount];               // -1: the list is empty
+  uint16_t At[BucketCount][OrderSlots];       // the node at each position; 0 = none
+  uint16_t SizeAt[BucketCount][OrderSlots];   // its block's size; 0 = none
+  uint16_t RunLargest[BucketCount][RunCount]; // no size in the run is larger
+  uint32_t RunsInUse[BucketCount];            // bit r: run r's bound is not 0
+  uint16_t Smallest[BucketCount];             // 0: the list is empty
+  uint32_t StaleSmallest;                     // bit b: Smallest[b] must be found again
+  uint16_t Length[BucketCount];               // nodes on each list
+  uint32_t Mapped;                            // bit b: list b's blocks are in the maps
   PlaceEntry Starts[PlaceSlots];
   PlaceEntry Ends[PlaceSlots];
 };
