@@ -81,13 +81,14 @@ uint16_t FirstFit(uint16_t B, uint16_t Size) {
     Largest = Runs[R] > Largest ? Runs[R] : Largest;
   }
   // Only a list without nodes has no positions; its bound says so.
-  Index.Largest[B] = Index.Front[B] == OrderSlots ? -1 : Largest;
+  Index.Largest[B] = Table->Heads[B] == 0 ? -1 : Largest;
   return 0;
 }
 
 void MapList(uint16_t B) {
   const FreeTable& T = *Table;
   Index.Mapped |= 1u << B;
+  RenumberList(B);
   for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
     const FreeNode& F = T.Nodes[N];
     AddPlace(Index.Starts, PlaceKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
@@ -111,15 +112,17 @@ void IndexFreeTable() {
   for (uint16_t N = 0; N < NodeCount; ++N)
     if (T.NodeUsed[N] != 0) Index.Used[N / 64] |= uint64_t(1) << (N % 64);
   for (uint16_t B = 0; B < BucketCount; ++B) {
-    RenumberList(B);
-    uint16_t Pred = 0;
-    for (uint32_t P = Index.Front[B]; P < OrderSlots; ++P) {
-      const uint16_t N = Index.At[B][P];
+    // A list that loops is walked no further than there are nodes.
+    uint16_t Pred = 0, Count = 0;
+    int32_t Largest = -1;
+    for (uint16_t N = T.Heads[B]; N != 0 && Count < NodeCount; N = T.Nodes[N].Next, ++Count) {
       Index.Prev[N] = Pred;
       Pred = N;
+      if (Largest < T.Nodes[N].Size) Largest = T.Nodes[N].Size;
     }
-    Index.Length[B] = uint16_t(OrderSlots - Index.Front[B]);
-    if (Index.Length[B] > MapFrom) MapList(B);
+    Index.Largest[B] = Largest;
+    Index.Length[B] = Count;
+    if (Count > MapFrom) MapList(B);
   }
   Index.StaleSmallest = ~0u;
 }

@@ -8,8 +8,8 @@
 //    free position after the cursor a word at a time.
 //  - Prev: each listed node's predecessor on its list (0 at the head), so a
 //    node leaves its list without a walk.
-//  - Order: per list, each node's position in list order (a new head takes
-//    the position before the old one's; a list that has used up its
+//  - Order: per long list, each node's position in list order (a new head
+//    takes the position before the old one's; a list that has used up its
 //    positions is numbered afresh) and the block size at each position, with
 //    a bound on the largest size of every run of 32 positions. The search
 //    finds the first block in list order that is large enough by scanning
@@ -24,8 +24,8 @@
 //    a release finds its neighbours by position. Each place counts its nodes;
 //    a place with more than one (blocks of 0 bytes share theirs with their
 //    neighbours) is settled by walking the list as the release prescribes.
-//    Only lists longer than a few nodes are in the maps: a short list is
-//    walked faster than the maps are kept.
+//    Only lists longer than a few nodes are in the maps and have positions:
+//    a short list is walked faster than either is kept.
 //
 // New nodes always go to the head of their list, and nodes never move on it,
 // so list order is the order of the walks throughout.
@@ -64,7 +64,7 @@ struct FreeIndex {
   uint64_t Used[NodeCount / 64];
   uint16_t Prev[NodeCount];
   uint16_t Pos[NodeCount];                    // each listed node's position on its list
-  uint16_t Front[BucketCount];                // the head's position; OrderSlots when empty
+  uint16_t Front[BucketCount];                // a mapped list head's position
   int32_t Largest[BucketCount];               // -1: the list is empty
   uint16_t At[BucketCount][OrderSlots];       // the node at each position; 0 = none
   uint16_t SizeAt[BucketCount][OrderSlots];   // its block's size; 0 = none
@@ -83,8 +83,8 @@ extern FreeIndex Index;
 // Rebuilds every index from the table's bytes: at the table's build, and
 // after a test has edited the table by hand.
 void IndexFreeTable();
-// A list comes into the maps once it is longer than MapFrom nodes, and leaves
-// them once it is shorter than MapBelow.
+// A list comes into the maps and gets positions once it is longer than
+// MapFrom nodes, and loses both once it is shorter than MapBelow.
 inline constexpr uint16_t MapFrom = 24;
 inline constexpr uint16_t MapBelow = 8;
 void MapList(uint16_t B);
@@ -92,7 +92,8 @@ void UnmapList(uint16_t B);
 inline bool IsMapped(uint16_t B) {
   return ((Index.Mapped >> B) & 1) != 0;
 }
-// Numbers list B's nodes afresh at the end of its positions.
+// Numbers list B's nodes afresh at the end of its positions; a mapped list's
+// positions are kept from then on.
 void RenumberList(uint16_t B);
 
 // Sets the block size at position P of list B. A run's largest is a bound
@@ -107,8 +108,8 @@ inline void SetSizeAt(uint16_t B, uint32_t P, uint16_t Size) {
   }
 }
 
-// The first node in list order on list B of at least Size (1 or more) bytes;
-// 0 if none, and then Largest[B] becomes the truth.
+// The first node in list order on mapped list B of at least Size (1 or
+// more) bytes; 0 if none, and then Largest[B] becomes the truth.
 uint16_t FirstFit(uint16_t B, uint16_t Size);
 
 // The place key of an offset (up to 2 * 65535) in a page. Pages above 32767
@@ -217,18 +218,22 @@ inline void FindNeighbours(const FreeTable& T, uint16_t Page, uint32_t Start, ui
 inline void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   const uint16_t Page = PageOf(Addr);
   const uint16_t B = Page % BucketCount;
-  if (Index.Front[B] == 0) RenumberList(B);
   const uint16_t Head = T.Heads[B];
   T.Nodes[N] = FreeNode{Addr, Size, Head};
   T.Heads[B] = N;
   Index.Prev[N] = 0;
   if (Head != 0) Index.Prev[Head] = N;
-  const uint16_t P = --Index.Front[B];
-  Index.Pos[N] = P;
-  Index.At[B][P] = N;
-  SetSizeAt(B, P, Size);
   if (Index.Largest[B] < Size) Index.Largest[B] = Size;
   if (IsMapped(B)) {
+    // Renumbering counts the new head in.
+    if (Index.Front[B] == 0) {
+      RenumberList(B);
+    } else {
+      const uint16_t P = --Index.Front[B];
+      Index.Pos[N] = P;
+      Index.At[B][P] = N;
+      SetSizeAt(B, P, Size);
+    }
     AddPlace(Index.Starts, PlaceKey(Page, OffsetOf(Addr)), N);
     AddPlace(Index.Ends, PlaceKey(Page, EndOf(T.Nodes[N])), N);
   }
@@ -248,10 +253,9 @@ inline void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
   else
     T.Nodes[Pred].Next = F.Next;
   if (F.Next != 0) Index.Prev[F.Next] = Pred;
-  Index.At[B][Index.Pos[N]] = 0;
-  SetSizeAt(B, Index.Pos[N], 0);
-  if (T.Heads[B] == 0) Index.Front[B] = OrderSlots;
   if (IsMapped(B)) {
+    Index.At[B][Index.Pos[N]] = 0;
+    SetSizeAt(B, Index.Pos[N], 0);
     const uint16_t Page = PageOf(F.Addr);
     RemovePlace(Index.Starts, PlaceKey(Page, OffsetOf(F.Addr)), N);
     RemovePlace(Index.Ends, PlaceKey(Page, EndOf(F)), N);
@@ -278,7 +282,7 @@ inline void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, ui
     RemovePlace(Index.Ends, PlaceKey(Page, OldEnd), N);
     AddPlace(Index.Ends, PlaceKey(Page, EndOf(F)), N);
   }
-  SetSizeAt(B, Index.Pos[N], Size);
+  if (Mapped) SetSizeAt(B, Index.Pos[N], Size);
   if (Index.Largest[B] < Size) Index.Largest[B] = Size;
   if ((Index.StaleSmallest >> B) & 1) return;
   const uint16_t S = Index.Smallest[B];

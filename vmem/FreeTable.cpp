@@ -50,13 +50,23 @@ void FreshenSmallest(const FreeTable& T) {
 }
 
 // The first fit on list B: the first few nodes by their links, which is
-// where a short list ends and a long one mostly serves; the rest through the
-// positions.
+// where a long list mostly serves; the rest of a long list through the
+// positions, and a short list by its links to the end, which also finds its
+// largest block when none fits.
 uint16_t FirstFitNear(const FreeTable& T, uint16_t B, uint16_t Size) {
   uint16_t N = T.Heads[B];
-  for (int Hops = 0; N != 0 && Hops < 8; ++Hops, N = T.Nodes[N].Next)
+  if (IsMapped(B)) {
+    for (int Hops = 0; N != 0 && Hops < 8; ++Hops, N = T.Nodes[N].Next)
+      if (T.Nodes[N].Size >= Size) return N;
+    return N == 0 ? 0 : FirstFit(B, Size);
+  }
+  int32_t Largest = -1;
+  for (; N != 0; N = T.Nodes[N].Next) {
     if (T.Nodes[N].Size >= Size) return N;
-  return N == 0 ? 0 : FirstFit(B, Size);
+    if (Largest < T.Nodes[N].Size) Largest = T.Nodes[N].Size;
+  }
+  Index.Largest[B] = Largest;
+  return 0;
 }
 
 } // namespace
