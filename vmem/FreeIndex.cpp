@@ -110,7 +110,10 @@ void IndexFreeTable() {
   const FreeTable& T = *Table;
   std::memset(&Index, 0, sizeof Index);
   for (uint16_t N = 0; N < NodeCount; ++N)
-    if (T.NodeUsed[N] != 0) Index.Used[N / 64] |= uint64_t(1) << (N % 64);
+    if (T.NodeUsed[N] != 0) {
+      Index.Used[N / 64] |= uint64_t(1) << (N % 64);
+      if (N != 0) ++Index.InUse;
+    }
   for (uint16_t B = 0; B < BucketCount; ++B) {
     // A list that loops is walked no further than there are nodes.
     uint16_t Pred = 0, Count = 0;

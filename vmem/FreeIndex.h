@@ -62,6 +62,7 @@ inline constexpr uint32_t RunCount = OrderSlots / RunSlots;
 
 struct FreeIndex {
   uint64_t Used[NodeCount / 64];
+  uint16_t InUse; // nodes 1 to 511 in use
   uint16_t Prev[NodeCount];
   uint16_t Pos[NodeCount];                    // each listed node's position on its list
   uint16_t Front[BucketCount];                // a mapped list head's position

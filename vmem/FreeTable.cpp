@@ -100,12 +100,16 @@ void BuildFreeTable() {
 uint16_t NewNode() {
   FreeTable& T = *Table;
   const uint16_t S = T.Cursor;
+  // With every node in use but perhaps the cursor's, the scan finds none.
+  const bool CursorFree = S != 0 && S < NodeCount && ((Index.Used[S / 64] >> (S % 64)) & 1) == 0;
+  if (Index.InUse + CursorFree == NodeCount - 1) return ReclaimNode();
   // Positions after S in cursor order, 511 followed by 1; S itself is not examined.
   uint16_t P = FirstFree(uint32_t(S) + 1, NodeCount);
   if (P == 0) P = FirstFree(1, S);
   if (P == 0) return ReclaimNode();
   T.NodeUsed[P] = 1;
   Index.Used[P / 64] |= uint64_t(1) << (P % 64);
+  ++Index.InUse;
   T.Cursor = P;
   return P;
 }
@@ -131,6 +135,7 @@ uint16_t ReclaimNode() {
 
 void DropNode(uint16_t N) {
   Table->NodeUsed[N] = 0;
+  if (N != 0 && ((Index.Used[N / 64] >> (N % 64)) & 1) != 0) --Index.InUse;
   Index.Used[N / 64] &= ~(uint64_t(1) << (N % 64));
 }
 
