@@ -18,8 +18,8 @@
 //    it; a search that finds nothing large enough lowers it to the truth. The
 //    search skips every list whose bound is below the request.
 //  - Smallest: per list, the node of its smallest block, the first in list
-//    order among equals; a list whose smallest may have changed is marked
-//    stale and walked at the next reclaim.
+//    order among equals, and that block's size; a list whose smallest may
+//    have changed is marked stale and walked at the next reclaim.
 //  - Starts and Ends: where blocks start and end, by page and offset, so that
 //    a release finds its neighbours by position. Each place counts its nodes;
 //    a place with more than one (blocks of 0 bytes share theirs with their
@@ -72,6 +72,7 @@ struct FreeIndex {
   uint16_t RunLargest[BucketCount][RunCount]; // no size in the run is larger
   uint32_t RunsInUse[BucketCount];            // bit r: run r's bound is not 0
   uint16_t Smallest[BucketCount];             // 0: the list is empty
+  uint16_t SmallestSize[BucketCount];         // its block's size; 0xFFFF: none
   uint32_t StaleSmallest;                     // bit b: Smallest[b] must be found again
   uint16_t Length[BucketCount];               // nodes on each list
   uint32_t Mapped;                            // bit b: list b's blocks are in the maps
@@ -240,9 +241,10 @@ inline void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   }
   if (++Index.Length[B] > MapFrom && !IsMapped(B)) MapList(B);
   // At the head, it comes first among blocks of its size.
-  const uint16_t S = Index.Smallest[B];
-  if (!((Index.StaleSmallest >> B) & 1) && (S == 0 || Size <= T.Nodes[S].Size))
+  if (!((Index.StaleSmallest >> B) & 1) && Size <= Index.SmallestSize[B]) {
     Index.Smallest[B] = N;
+    Index.SmallestSize[B] = Size;
+  }
 }
 
 // Node N leaves list B; it stays in use.
@@ -286,12 +288,16 @@ inline void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, ui
   if (Mapped) SetSizeAt(B, Index.Pos[N], Size);
   if (Index.Largest[B] < Size) Index.Largest[B] = Size;
   if ((Index.StaleSmallest >> B) & 1) return;
-  const uint16_t S = Index.Smallest[B];
-  if (S == N) {
-    if (Size > Was) Index.StaleSmallest |= 1u << B;
-  } else if (Size < T.Nodes[S].Size) {
+  const uint16_t Least = Index.SmallestSize[B];
+  if (Index.Smallest[B] == N) {
+    if (Size > Was)
+      Index.StaleSmallest |= 1u << B;
+    else
+      Index.SmallestSize[B] = Size;
+  } else if (Size < Least) {
     Index.Smallest[B] = N;
-  } else if (Size == T.Nodes[S].Size) {
+    Index.SmallestSize[B] = Size;
+  } else if (Size == Least) {
     // Which of the two comes first, only the list can tell.
     Index.StaleSmallest |= 1u << B;
   }

@@ -45,6 +45,7 @@ void FreshenSmallest(const FreeTable& T) {
     for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next)
       if (Best == 0 || T.Nodes[N].Size < T.Nodes[Best].Size) Best = N;
     Index.Smallest[B] = Best;
+    Index.SmallestSize[B] = Best != 0 ? T.Nodes[Best].Size : uint16_t(0xFFFF);
   }
   Index.StaleSmallest = 0;
 }
@@ -118,15 +119,17 @@ uint16_t ReclaimNode() {
   FreeTable& T = *Table;
   FreshenSmallest(T);
   // The smallest block below 8193 bytes; among equals the lowest list's.
-  uint32_t Bound = PageSize + 1;
+  // The least of the lists' smallest sizes comes first, without a branch
+  // per list.
+  const uint16_t* Sizes = Index.SmallestSize;
+  uint16_t Least = PageSize + 1;
+  for (uint16_t B = 0; B < BucketCount; ++B)
+    Least = Sizes[B] < Least ? Sizes[B] : Least;
   uint16_t Cand = 0, CandBucket = 0;
-  for (uint16_t B = 0; B < BucketCount; ++B) {
-    const uint16_t N = Index.Smallest[B];
-    if (N != 0 && T.Nodes[N].Size < Bound) {
-      Cand = N;
-      CandBucket = B;
-      Bound = T.Nodes[N].Size;
-    }
+  if (Least <= PageSize) {
+    while (Sizes[CandBucket] != Least)
+      ++CandBucket;
+    Cand = Index.Smallest[CandBucket];
   }
   // The block it described is recorded nowhere any more; its flag stays set.
   if (Cand != 0) UnlinkFree(T, CandBucket, Cand);
