@@ -12,6 +12,7 @@
 #include "vmem/FreeIndex.h"
 #include "vmem/Internal.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -25,7 +26,10 @@ constexpr uint16_t kTableBytes = sizeof(FreeTable);
 constexpr uint16_t kRemainderOffset = 1 + kTableBytes;
 
 // The first node at a position in [From, To) that is not in use; 0 if none.
+// A cursor past the last node (a table overwritten by its caller) reads no
+// further than the bitmap.
 uint16_t FirstFree(uint32_t From, uint32_t To) {
+  To = std::min(To, uint32_t(NodeCount));
   for (uint32_t W = From / 64; W * 64 < To; ++W) {
     uint64_t Free = ~Index.Used[W];
     if (W == From / 64) Free &= ~uint64_t(0) << (From % 64);

@@ -187,6 +187,18 @@ TEST_F(TakeFreeTest, CursorRotatesFrom511To1AndSkipsNodesInUse) {
     DropNode(N);
 }
 
+// A cursor past the last position (a table its caller overwrote) examines
+// every position from 1 on, and the scan reads no further than the nodes.
+TEST_F(TakeFreeTest, CursorPastTheLastPositionScansFromTheFirst) {
+  for (uint16_t N = 1; N < NodeCount; ++N)
+    Table->NodeUsed[N] = 1;
+  Table->NodeUsed[300] = 0;
+  Table->Cursor = 600;
+  IndexFreeTable();
+  EXPECT_EQ(NewNode(), 300);
+  EXPECT_EQ(int(Table->Cursor), 300);
+}
+
 // With only the cursor's own position free, the scan does not look at it.
 TEST_F(TakeFreeTest, CursorPositionItselfIsNotExaminedAndNode0NeverHandedOut) {
   for (uint16_t N = 1; N < NodeCount; ++N)
