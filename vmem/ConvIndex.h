@@ -5,10 +5,13 @@
 // what they would be without it.
 //
 // Invariants from start-up to shut-down:
-//  - ConvFrames[0 .. ConvCount - 1] are the frames with EmsPage == -1, in list
-//    order, and ConvPlaces[I] is the list position of ConvFrames[I].
-//  - FramePlaces holds every frame's linear address with its list position,
-//    sorted by address.
+//  - ConvFrames[0 .. ConvCount - 1] are the linear addresses of the frames
+//    with EmsPage == -1, in list order, and ConvPlaces[I] is the list position
+//    of ConvFrames[I]. A descriptor's far pointer is the normalised one of its
+//    address, as the heap gave it.
+//  - FramePlaces maps every frame's linear address to its list position: an
+//    open-addressed table with linear probing, filled at start-up and never
+//    changed until the next.
 // They hold because the list's order and descriptors are fixed after
 // start-up, and only an exchange changes which frames are conventional: one
 // leaves and the other takes its role at its own list position.
@@ -23,14 +26,18 @@ namespace VirtMem {
 // Where a frame stands in the list, found by its descriptor's address.
 struct FramePlace {
   uint32_t Linear;   // the descriptor's linear address
-  uint16_t Position; // 0 at the head of the list
+  uint16_t Position; // 0 at the head of the list; kNoPlace in an empty entry
 };
+inline constexpr uint16_t kNoPlace = 0xFFFF;
+// Entries of the map of places: two per frame keep probe runs short; a power
+// of two, so that an address's home entry is a mask away.
+inline constexpr uint16_t kPlaceEntries = 2 * MaxFrames;
+static_assert((kPlaceEntries & (kPlaceEntries - 1)) == 0);
 
-extern pc::FarPtr<PageFrame> ConvFrames[MaxFrames];
+extern uint32_t ConvFrames[MaxFrames];
 extern uint16_t ConvPlaces[MaxFrames];
 extern uint16_t ConvCount;
-extern FramePlace FramePlaces[MaxFrames];
-extern uint16_t FrameCount;
+extern FramePlace FramePlaces[kPlaceEntries];
 
 // Builds the index from the frame list. REQUIRES: every frame's EmsPage is set.
 void BuildConvIndex();
@@ -38,6 +45,11 @@ void BuildConvIndex();
 // The entry of the conventional frame with the smallest stamp, the first in
 // list order among equals; ConvCount when there is no conventional frame.
 uint16_t OldestConvEntry();
+
+// The descriptor of entry At. REQUIRES: At < ConvCount.
+inline pc::FarPtr<PageFrame> ConvFrame(uint16_t At) {
+  return pc::FarPtr<PageFrame>::FromLinear(ConvFrames[At]);
+}
 
 // The frame of OldestConvEntry; nil when there is no conventional frame.
 pc::FarPtr<PageFrame> OldestConventional();

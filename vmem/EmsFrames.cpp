@@ -48,7 +48,7 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
   // Step 1: the partner, among conventional frames only, from the index that
   // keeps them in list order.
   const uint16_t At = OldestConvEntry();
-  const pc::FarPtr<PageFrame> G = At < ConvCount ? ConvFrames[At] : pc::FarPtr<PageFrame>::Nil();
+  const pc::FarPtr<PageFrame> G = At < ConvCount ? ConvFrame(At) : pc::FarPtr<PageFrame>::Nil();
   // Steps 2 and 3: a partner whose pointer a caller holds cannot give up its
   // memory, and no other place would keep the stayed page's address.
   if (G.IsNil()) {

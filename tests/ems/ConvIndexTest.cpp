@@ -5,7 +5,9 @@
 // exactly the list's conventional frames in list order.
 #include "vmem/ConvIndex.h"
 #include "ems/EmsLim.h"
+#include "platform/Heap.h"
 #include "platform/Machine.h"
+#include "platform/MemoryMap.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Internal.h"
@@ -40,14 +42,14 @@ FarPtr<PageFrame> WalkOldestConventional() {
 std::vector<uint32_t> ListConventional() {
   std::vector<uint32_t> V;
   for (FarPtr<PageFrame> G = VirtMem::Frames; !G.IsNil(); G = G->Next)
-    if (G->EmsPage == -1) V.push_back(G.Bits());
+    if (G->EmsPage == -1) V.push_back(G.LinearAddr());
   return V;
 }
 
 std::vector<uint32_t> IndexedConventional() {
   std::vector<uint32_t> V;
   for (uint16_t I = 0; I < VirtMem::ConvCount; ++I)
-    V.push_back(VirtMem::ConvFrames[I].Bits());
+    V.push_back(VirtMem::ConvFrames[I]);
   return V;
 }
 
@@ -58,6 +60,7 @@ struct PoolCase {
   uint16_t UpperWindows; // windows above A000h beside the page frame's four
   bool Software;
   uint16_t Conventional; // conventional frames that the sizing gives
+  uint16_t Holes = 0;    // 24-byte holes left in the heap before start-up
 };
 
 void PrintTo(const PoolCase& C, std::ostream* Os) {
@@ -74,7 +77,23 @@ const PoolCase kPools[] = {
     {"ThreeConventionalSixWindows", 32768, 11, 2, false, 3},
     {"FewEmsPages", 200000, 3, 0, false, 24},
     {"NoEms", 200000, 0, 0, false, 24},
+    // Descriptors in holes about 1 KiB apart, out of address order: their
+    // places crowd the map's entries.
+    {"HeapWithHoles", 500000, 96, 0, false, 52, 64},
 };
+
+// A 24-byte block, then one of kGap bytes kept, Count times; the small ones
+// are given back, so that start-up's first descriptors fill them.
+constexpr uint32_t kGap = 1016;
+void LeaveHoles(uint16_t Count) {
+  std::vector<pc::FarBytes> Small;
+  for (uint16_t I = 0; I < Count; ++I) {
+    Small.push_back(pc::GetMem(24));
+    pc::GetMem(kGap);
+  }
+  for (pc::FarBytes B : Small)
+    pc::FreeMem(B, 24);
+}
 
 class ConvIndexOracle : public ::testing::TestWithParam<PoolCase> {
 protected:
@@ -89,6 +108,7 @@ protected:
       P.Ems.ConvPageCount = C.UpperWindows;
     }
     Pc_ = std::make_unique<testpc::ScopedPc>(P);
+    LeaveHoles(C.Holes);
     VirtMem::InitVirtual(C.EmsPages == 0);
   }
   void TearDown() override { Pc_.reset(); }
@@ -107,6 +127,14 @@ TEST_P(ConvIndexOracle, NamesThePartnerOfTheWalkAfterEveryStep) {
     ASSERT_EQ(EmsLim::PhysCount, 4 + C.UpperWindows);
   }
   ASSERT_EQ(ListConventional().size(), C.Conventional);
+  if (C.Holes > 0) {
+    uint16_t InHoles = 0;
+    for (FarPtr<PageFrame> G = VirtMem::Frames; !G.IsNil(); G = G->Next) {
+      const uint32_t Offset = G.LinearAddr() - pc::kHeapStart;
+      InHoles += Offset < C.Holes * (24 + kGap) && Offset % (24 + kGap) == 0;
+    }
+    ASSERT_EQ(InHoles, C.Holes);
+  }
 
   // Twice as many pages as frames, so that pages come and go.
   const uint16_t Frames = uint16_t(VirtMem::HighPage + 1);
