@@ -17,6 +17,7 @@
 
 namespace {
 
+using testrun::Figure;
 using tracejson::Int;
 using tracejson::Json;
 using tracejson::Ns;
@@ -27,16 +28,6 @@ const std::string kTrace = "trace.json";
 // 12 conventional frames and 16 EMS halves under a list of about 40 pages:
 // it pages, writes back, grows and exchanges within a second.
 const char* kRun = "--turbo --heap 100000 --ems-free 8 --records 1000 --seed 3";
-
-// The first number after Label in the output, -1 when it is not there.
-long long Figure(const std::vector<std::string>& Out, const std::string& Label) {
-  const std::regex Re(Label + R"(:? (\d+))");
-  for (const std::string& L : Out) {
-    std::smatch M;
-    if (std::regex_search(L, M, Re)) return std::stoll(M[1]);
-  }
-  return -1;
-}
 
 // The slice after the one that covers At on a track; null at the end.
 const Slice* Next(const std::vector<Slice>& Slices, const Slice* S) {

@@ -20,6 +20,7 @@
 
 namespace {
 
+using testrun::Figure;
 using testrun::ProgramRun;
 using tracejson::Int;
 using tracejson::Json;
@@ -37,16 +38,6 @@ ProgramRun RunProgram(const std::string& Program, const std::string& Args, bool 
   S.MergeStderr = true;
   S.KeepText = {kTrace};
   return testrun::Run(Program, S);
-}
-
-// The first number after Label in the output, -1 when it is not there.
-long long Figure(const std::vector<std::string>& Out, const std::string& Label) {
-  const std::regex Re(Label + R"(:? (\d+))");
-  for (const std::string& L : Out) {
-    std::smatch M;
-    if (std::regex_search(L, M, Re)) return std::stoll(M[1]);
-  }
-  return -1;
 }
 
 // A small PC (12 conventional frames, 16 EMS halves) under a list that

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 namespace testrun {
@@ -171,6 +172,15 @@ std::vector<std::string> Words(const std::string& Args) {
   for (std::string Word; S >> Word;)
     W.push_back(Word);
   return W;
+}
+
+long long Figure(const std::vector<std::string>& Out, const std::string& Label) {
+  const std::regex Re(Label + R"(:? (\d+))");
+  for (const std::string& L : Out) {
+    std::smatch M;
+    if (std::regex_search(L, M, Re)) return std::stoll(M[1]);
+  }
+  return -1;
 }
 
 } // namespace testrun

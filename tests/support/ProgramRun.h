@@ -76,4 +76,8 @@ std::vector<std::string> SplitLines(const std::string& Text);
 // Args split at white space, as a shell splits unquoted words.
 std::vector<std::string> Words(const std::string& Args);
 
+// The first number after Label (a regular expression) in a program's output
+// lines, -1 when it is not there.
+long long Figure(const std::vector<std::string>& Out, const std::string& Label);
+
 } // namespace testrun
