@@ -17,12 +17,14 @@
 #include "bench/BenchPc.h"
 #include "ems/EmsLim.h"
 #include "platform/EmsBoard.h"
+#include "platform/MemoryMap.h"
 #include "vmem/Deref.h"
 #include "vmem/Internal.h"
 #include "vmem/VirtMem.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -146,11 +148,11 @@ void BM_EmsMakeConventional(benchmark::State& State) {
   std::vector<uint16_t> Pages = PagesInEmsHalvesZero();
   size_t Next = 0;
   for ([[maybe_unused]] auto _ : State) {
+    // Timed with the rest: a walk of the list every 96 stays costs less than
+    // pausing the clock, which reads the CPU time through a system call.
     if (Next == Pages.size()) {
-      State.PauseTiming();
       Pages = PagesInEmsHalvesZero();
       Next = 0;
-      State.ResumeTiming();
     }
     const uint16_t Page = Pages[Next++];
     benchmark::DoNotOptimize(Deref(Page, 0, amStay));
@@ -162,29 +164,75 @@ void BM_EmsMakeConventional(benchmark::State& State) {
 // page out to a buffer, the window made to show the EMS page (one bank store
 // under hardware mapping, two copies under software), the EMS half into the
 // conventional block, the buffer into the EMS half, the buffer cleared.
+//
+// On memory laid out as the default PC lays it out, taken in the same turns
+// as the system row: the conventional blocks follow the descriptors at the
+// start of the heap in a host block as large as the PC's memory, and each
+// exchange takes the next of the 59 that page 0 leaves and the first half of
+// the next of the 96 board pages, which its window (page mod 4) did not
+// show. A block comes back after 59 exchanges and a page after 96, as in the
+// system row, so neither run works in one warm buffer.
+constexpr uint32_t kWindowBase = uint32_t(pc::kDefaultFrameSeg) * 16;
+constexpr uint32_t kFirstBlock =
+    pc::kHeapStart + uint32_t(kConventional + 2 * kEmsPages) * FrameCost;
+
+struct ExchangeMemory {
+  ExchangeMemory()
+      : Pc(Take(pc::kMemorySize)), Board(Take(size_t(kEmsPages) * pc::kEmsPageBytes)) {}
+  ~ExchangeMemory() {
+    std::free(Pc);
+    std::free(Board);
+  }
+  ExchangeMemory(const ExchangeMemory&) = delete;
+  ExchangeMemory& operator=(const ExchangeMemory&) = delete;
+
+  // Page-aligned and written once, as the PC's and the board's memory are.
+  static uint8_t* Take(size_t Bytes) {
+    auto* M = static_cast<uint8_t*>(std::aligned_alloc(4096, Bytes));
+    if (M == nullptr) std::abort();
+    std::memset(M, 1, Bytes);
+    return M;
+  }
+  uint8_t* Block(uint32_t K) { return Pc + kFirstBlock + size_t(K) * PageSize; }
+  uint8_t* Page(uint32_t L) { return Board + size_t(L) * pc::kEmsPageBytes; }
+  uint8_t* Window(uint32_t W) { return Pc + kWindowBase + size_t(W) * pc::kEmsPageBytes; }
+
+  uint8_t* Pc;
+  uint8_t* Board;
+};
+
+// In static data, as PageBuf is.
+uint8_t ExchangeBuf[PageSize];
 uint8_t* BankTable[pc::kBankCount];
 
 void BM_EmsMakeConventionalBaseline(benchmark::State& State) {
   const bool Software = State.range(0) != 0;
-  RawCopyWindow W;
-  std::vector<uint8_t> Board(size_t(2) * pc::kEmsPageBytes, 1);
-  std::vector<uint8_t> Conv(PageSize, 1), Buf(PageSize, 0);
-  uint8_t* Pages[2] = {Board.data(), Board.data() + pc::kEmsPageBytes};
-  unsigned Turn = 0;
+  ExchangeMemory M;
+  uint32_t Shown[4] = {0, 1, 2, 3}; // software: the page in each window
+  for (uint32_t W = 0; W < 4; ++W)
+    std::memcpy(M.Window(W), M.Page(W), pc::kEmsPageBytes);
+  uint32_t K = 0, L = 0;
   for ([[maybe_unused]] auto _ : State) {
-    std::memcpy(Buf.data(), Conv.data(), PageSize);
+    K = K + 1 == kConventional - 1 ? 0 : K + 1;
+    L = L + 1 == kEmsPages ? 0 : L + 1;
+    const uint32_t W = L % 4;
+    uint8_t* Conv = M.Block(1 + K);
+    std::memcpy(ExchangeBuf, Conv, PageSize);
     uint8_t* Half;
     if (Software) {
-      W.Remap();
-      Half = W.Window();
+      Half = M.Window(W);
+      std::memcpy(M.Page(Shown[W]), Half, pc::kEmsPageBytes);
+      std::memcpy(Half, M.Page(L), pc::kEmsPageBytes);
+      Shown[W] = L;
     } else {
-      Turn ^= 1;
-      BankTable[0x38] = Half = Pages[Turn];
-      benchmark::DoNotOptimize(BankTable);
+      const uint32_t Bank = (kWindowBase >> pc::kBankShift) + W;
+      BankTable[Bank] = M.Page(L);
+      benchmark::ClobberMemory();
+      Half = BankTable[Bank];
     }
-    std::memcpy(Conv.data(), Half, PageSize);
-    std::memcpy(Half, Buf.data(), PageSize);
-    std::memset(Buf.data(), 0, PageSize);
+    std::memcpy(Conv, Half, PageSize);
+    std::memcpy(Half, ExchangeBuf, PageSize);
+    std::memset(ExchangeBuf, 0, PageSize);
     benchmark::ClobberMemory();
   }
 }
@@ -215,10 +263,18 @@ BENCHMARK(BM_EmsDerefMix)->Name("Deref of EMS frame, vmstress mix/system")->Appl
 BENCHMARK(BM_EmsDerefNoChange)
     ->Name("Deref of EMS frame, vmstress mix/vs EMS Deref, map unchanged")
     ->Apply(Mappings);
-BENCHMARK(BM_EmsMakeConventional)->Name("MakeConventional/system")->Apply(Mappings);
+// Rows that move 32 KiB a time through the shared cache swing with the other
+// work of the machine: three times the usual repetitions keep their medians
+// steady.
+static void Steady(benchmark::internal::Benchmark* B) {
+  B->Repetitions(45);
+}
+BENCHMARK(BM_EmsMakeConventional)->Name("MakeConventional/system")->Apply(Mappings)->Apply(Steady);
 BENCHMARK(BM_EmsMakeConventionalBaseline)
     ->Name("MakeConventional/vs 3 copies + fill + bank store")
-    ->Apply(Hardware);
+    ->Apply(Hardware)
+    ->Apply(Steady);
 BENCHMARK(BM_EmsMakeConventionalBaseline)
     ->Name("MakeConventional/vs 3 copies + fill + copy remap")
-    ->Apply(Software);
+    ->Apply(Software)
+    ->Apply(Steady);

@@ -7,6 +7,7 @@
 #include "ems/EmsLim.h"
 #include "platform/FarMove.h"
 #include "platform/RunError.h"
+#include "vmem/ConvIndex.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
@@ -43,29 +44,11 @@ void MapEmsFrame(uint16_t LogicalPage) {
   }
 }
 
-namespace {
-
-// The conventional frame with the smallest stamp, the first of equals; nil
-// when there is no conventional frame.
-pc::FarPtr<PageFrame> OldestConventional() {
-  pc::FarPtr<PageFrame> Best = pc::FarPtr<PageFrame>::Nil();
-  int32_t BestStamp = 0;
-  for (pc::FarPtr<PageFrame> G = Frames; !G.IsNil();) {
-    const PageFrame& D = *G;
-    if (D.EmsPage == -1 && (Best.IsNil() || D.LastUse < BestStamp)) {
-      Best = G;
-      BestStamp = D.LastUse;
-    }
-    G = D.Next;
-  }
-  return Best;
-}
-
-} // namespace
-
 void MakeConventional(pc::FarPtr<PageFrame> F) {
-  // Step 1: the partner, among conventional frames only.
-  const pc::FarPtr<PageFrame> G = OldestConventional();
+  // Step 1: the partner, among conventional frames only, from the index that
+  // keeps them in list order.
+  const uint16_t At = OldestConvEntry();
+  const pc::FarPtr<PageFrame> G = At < ConvCount ? ConvFrame(At) : pc::FarPtr<PageFrame>::Nil();
   // Steps 2 and 3: a partner whose pointer a caller holds cannot give up its
   // memory, and no other place would keep the stayed page's address.
   if (G.IsNil()) {
@@ -89,6 +72,7 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
   G->Memory = pc::FarBytes::Make(PhysSegment(uint16_t(G->EmsPage)), G->EmsOffset);
   F->EmsPage = -1;
   F->EmsOffset = 0;
+  ExchangeConv(At, F);
   if (pc::TraceOn) [[unlikely]]
     TraceExchange(*F, *G);
 }

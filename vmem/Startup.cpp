@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Heap.h"
 #include "platform/RunError.h"
+#include "vmem/ConvIndex.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
@@ -114,6 +115,7 @@ void InitVirtual(bool NoEms) {
     }
   }
   if (!Walk.IsNil()) Report(Diag::BadAllocation);
+  BuildConvIndex();
 
   GrowthBeeped = false;
   HighPage = int16_t(Pool.Frames - 1);
