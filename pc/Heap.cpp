@@ -53,7 +53,7 @@ FarBytes GetMem(uint32_t Bytes, const char* Place) {
     Heap.FreeBytes -= uint32_t(Need);
     return FarBytes::FromLinear(Start);
   }
-  RunError(203, Place);
+  RunError(kHeapOverflow, Place);
 }
 
 void FreeMem(FarBytes Block, uint32_t Bytes, const char* Place) {
@@ -61,7 +61,7 @@ void FreeMem(FarBytes Block, uint32_t Bytes, const char* Place) {
   uint32_t Start = Block.LinearAddr();
   uint64_t Size = Units(Bytes);
   auto T = Heap.Taken.find(Start);
-  if (T == Heap.Taken.end() || T->second != Size) RunError(204, Place);
+  if (T == Heap.Taken.end() || T->second != Size) RunError(kInvalidPointer, Place);
   Heap.Taken.erase(T);
   Heap.FreeBytes += uint32_t(Size);
 

@@ -40,7 +40,7 @@ void MapEmsFrame(uint16_t LogicalPage) {
   if (Status != 0) [[unlikely]] {
     Report(Diag::FailedMapping);
     // The caller would read or write whatever the driver left in the window.
-    pc::RunError(204, "MapEmsFrame");
+    pc::RunError(pc::kInvalidPointer, "MapEmsFrame");
   }
 }
 
@@ -53,12 +53,12 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
   // memory, and no other place would keep the stayed page's address.
   if (G.IsNil()) {
     Report(Diag::ConvOverflow);
-    pc::RunError(203, "MakeConventional");
+    pc::RunError(pc::kHeapOverflow, "MakeConventional");
   }
   const bool Stayed = G->LastUse == StayedStamp;
   if (Stayed) Report(Diag::ConvOverflow);
   if (G->StayCount != 0) Report(Diag::ConvStayCountIs, G->StayCount, ".");
-  if (Stayed) pc::RunError(203, "MakeConventional");
+  if (Stayed) pc::RunError(pc::kHeapOverflow, "MakeConventional");
   // Steps 4 to 8: exchange the bytes through PageBuf.
   pc::CopyFromFar(PageBuf, G->Memory, PageSize);
   MapEmsFrame(uint16_t(F->EmsPage));

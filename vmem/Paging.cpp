@@ -36,7 +36,7 @@ void Internal::SwapIn(int16_t Page) {
   if (V->LastUse == StayedStamp) {
     Report(Diag::StaticOverflow);
     if (V->StayCount != 0) Report(Diag::StayCountIs, V->StayCount, ".");
-    pc::RunError(203, "SwapIn");
+    pc::RunError(pc::kHeapOverflow, "SwapIn");
   }
   if (V->StayCount != 0) Report(Diag::StayCountIs, V->StayCount, ".");
   // Step 4: an EMS frame's bytes are reachable only while its page is mapped.

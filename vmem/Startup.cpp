@@ -89,7 +89,7 @@ void InitVirtual(bool NoEms) {
   const int32_t M = pc::MemAvail();
   const PoolSize Pool = SizePool(M, EmsLim::EmsPages);
   // Not even one frame for page 0 and the allocator's table.
-  if (!Pool.Ok) pc::RunError(203, "InitVirtual");
+  if (!Pool.Ok) pc::RunError(pc::kHeapOverflow, "InitVirtual");
   WriteBanner(M, Pool);
 
   Frames = pc::FarPtr<PageFrame>::Nil();
