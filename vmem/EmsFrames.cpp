@@ -12,6 +12,7 @@
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace VirtMem {
@@ -45,6 +46,7 @@ void MapEmsFrame(uint16_t LogicalPage) {
 }
 
 void MakeConventional(pc::FarPtr<PageFrame> F) {
+  assert(!IsConventional(*F));
   // Step 1: the partner, among conventional frames only, from the index that
   // keeps them in list order.
   const uint16_t At = OldestConvEntry();
@@ -55,7 +57,7 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
     Report(Diag::ConvOverflow);
     pc::RunError(pc::kHeapOverflow, "MakeConventional");
   }
-  const bool Stayed = G->LastUse == StayedStamp;
+  const bool Stayed = IsStayed(*G);
   if (Stayed) Report(Diag::ConvOverflow);
   if (G->StayCount != 0) Report(Diag::ConvStayCountIs, G->StayCount, ".");
   if (Stayed) pc::RunError(pc::kHeapOverflow, "MakeConventional");
@@ -70,8 +72,9 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
   G->EmsPage = F->EmsPage;
   G->EmsOffset = F->EmsOffset;
   G->Memory = pc::FarBytes::Make(PhysSegment(uint16_t(G->EmsPage)), G->EmsOffset);
-  F->EmsPage = -1;
+  F->EmsPage = NoEmsPage;
   F->EmsOffset = 0;
+  assert(IsConventional(*F) && !IsConventional(*G) && PageBufIsClear());
   ExchangeConv(At, F);
   ++Counts.Exchanges;
   if (host::TraceWriting) [[unlikely]]
@@ -80,7 +83,8 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
 
 void Internal::DerefEms(pc::FarPtr<PageFrame> F) {
   if (F->StayCount > 0) MakeConventional(F);
-  if (F->EmsPage != -1) MapEmsFrame(uint16_t(F->EmsPage));
+  if (!IsConventional(*F)) MapEmsFrame(uint16_t(F->EmsPage));
+  assert(StayHolds(*F));
 }
 
 } // namespace VirtMem
