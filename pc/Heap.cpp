@@ -16,8 +16,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint32_t kUnit = 8;
-
 struct HeapState {
   uint32_t End = kHeapStart;
   std::map<uint32_t, uint32_t> Free;  // linear start -> bytes
@@ -28,7 +26,7 @@ struct HeapState {
 HeapState Heap;
 
 uint64_t Units(uint32_t Bytes) {
-  return (uint64_t(Bytes) + kUnit - 1) / kUnit * kUnit;
+  return (uint64_t(Bytes) + kHeapUnit - 1) / kHeapUnit * kHeapUnit;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "host/Descriptor.h"
 #include "host/OutputFailure.h"
 #include "host/Shown.h"
+#include "pc/Heap.h"
 #include "pc/MemoryMap.h"
 
 #include <CLI/CLI.hpp>
@@ -107,10 +108,10 @@ struct CommandLine::Parser {
     AddFlag(App, Own, "--help", "show this help and end", HelpAsked);
     AddFlag(App, Own, "--version", "show the version and end", VersionAsked);
     MachineGroup = App.add_option_group("Machine options");
-    const std::string Max = std::to_string(pc::kHeapMax);
+    const std::string Unit = std::to_string(pc::kHeapUnit), Max = std::to_string(pc::kHeapMax);
     Heap = AddValue(*MachineGroup, MachineHelp, "--heap", "BYTES",
-                    "conventional heap: a multiple of 8 from 8 to " + Max + " (below segment " +
-                        SegmentText(pc::kConventionalEnd) + "); default " +
+                    "conventional heap: a multiple of " + Unit + " from " + Unit + " to " + Max +
+                        " (below segment " + SegmentText(pc::kConventionalEnd) + "); default " +
                         std::to_string(pc::kDefaultHeapBytes));
     Ems = AddValue(*MachineGroup, MachineHelp, "--ems", "none|3.2|4.0",
                    "the EMS driver's version, or none for no driver; default " +
@@ -190,8 +191,9 @@ struct CommandLine::Parser {
                   ")";
         return false;
       }
-      if (N == 0 || N % 8 != 0) {
-        Message = "--heap: " + host::Shown(Heap->Value) + " is not a positive multiple of 8";
+      if (N == 0 || N % pc::kHeapUnit != 0) {
+        Message = "--heap: " + host::Shown(Heap->Value) + " is not a positive multiple of " +
+                  std::to_string(pc::kHeapUnit);
         return false;
       }
       New.HeapBytes = uint32_t(N);
