@@ -3,6 +3,7 @@
 #include "tests/demo/VmTestListing.h"
 
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestMain.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +90,8 @@ class VmTestUnderHostLimits : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(VmTestUnderHostLimits, RunsToItsEndOrSaysWhy) {
   const LimitCase& C = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizers' runtime reserves more address space than any such limit.
-  if (C.AddressLimit != RLIM_INFINITY) GTEST_SKIP();
+  if (C.AddressLimit != RLIM_INFINITY)
+    TAVEMOR_SKIP_BY_DESIGN("the sanitizers' runtime reserves more address space than any limit");
 #endif
   testrun::RunSetup S;
   S.Args = C.Args;

@@ -2,6 +2,7 @@
 // soak whose seed and step count come from the command line.
 #include "tests/proof/Soak.h"
 #include "tests/support/ProofModel.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Internal.h"
 
@@ -93,7 +94,7 @@ TEST(ModelLimit, ReachesThe512PageLimit) {
 // A long run over every pool in turn: --seed=N --steps=M on the command line.
 TEST(ModelSoak, LongRun) {
   const proof::SoakSettings& S = proof::Soak();
-  if (S.Steps == 0) GTEST_SKIP() << "no soak asked for (pass --seed=N --steps=M)";
+  if (S.Steps == 0) TAVEMOR_SKIP_BY_DESIGN("no soak asked for (pass --seed=N --steps=M)");
   const auto& Pools = proof::StandardPools();
   // Runs of a few thousand steps each, so that every pool meets fresh starts.
   const uint64_t PerRun = 5000;
