@@ -111,6 +111,19 @@ TEST_F(FilesDeathTest, CreatingOverAFolderEndsWith5) {
               "Runtime error 005 at CreateOverAFolder\\.\n");
 }
 
+void CreateOverAFifo() {
+  pc::File F;
+  pc::FileCreate(F, "fifo", 8);
+}
+
+// A file that takes no new size (a FIFO) ends the run at its creation, with
+// the DOS code of the failure, before any record goes to it.
+TEST_F(FilesDeathTest, CreatingAFileThatCannotBeResizedEndsWith31) {
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  EXPECT_EXIT(CreateOverAFifo(), ::testing::ExitedWithCode(31),
+              "^Runtime error 031 at CreateOverAFifo\\.\n$");
+}
+
 void ReadRecord(pc::File& F) {
   char Buf[16];
   pc::FileRead(F, Buf);
