@@ -123,7 +123,8 @@ TEST(VmtestWorkFile, ThatCannotBeResizedEndsTheRunAtItsCreation) {
   S.Folder = Folder;
   const ProgramRun R = RunVmtest(S);
   struct stat St {};
-  const bool StillAFifo = ::lstat((Folder + "/VIRTUAL.MEM").c_str(), &St) == 0 && S_ISFIFO(St.st_mode);
+  const bool StillAFifo =
+      ::lstat((Folder + "/VIRTUAL.MEM").c_str(), &St) == 0 && S_ISFIFO(St.st_mode);
   std::error_code Ec;
   std::filesystem::remove_all(Folder, Ec);
   ASSERT_EQ(R.Signal, 0);
