@@ -3,12 +3,12 @@
 // the slices still open ended by the close, innermost key first, and the
 // ends of an arrow stamped inside the slices they bind to.
 #include "host/Trace.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "tests/support/TraceJson.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,13 +19,6 @@ namespace {
 using tracejson::Int;
 using tracejson::Json;
 using tracejson::Ns;
-
-std::string ReadText(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 // The events of Trace with phase Ph, in file order.
 std::vector<const Json*> Phase(const Json& Trace, const std::string& Ph) {
@@ -49,7 +42,7 @@ protected:
   // Closes the trace and reads it back, line by line and as a whole.
   Json Close(std::vector<std::string>& Lines) {
     host::TraceClose();
-    const std::string Text = ReadText("t.json");
+    const std::string Text = testfiles::ReadText("t.json");
     std::istringstream In(Text);
     for (std::string L; std::getline(In, L);)
       Lines.push_back(L);

@@ -9,6 +9,7 @@
 #include "pc/Heap.h"
 #include "pc/Interrupt.h"
 #include "pc/MemoryMap.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     pc::FileCreate(F, "page.dat", kBlockBytes);
                                                     pc::FileWrite(F, S.Block);
                                                     pc::FileClose(F);
-                                                    return testpc::ReadFileBytes("page.dat");
+                                                    return testfiles::ReadBytes("page.dat");
                                                   }},
                                          ReadCase{"CopyFromFar",
                                                   [](StraddlePc& S) {

@@ -3,6 +3,7 @@
 #include "ems/EmsLim.h"
 #include "pc/Console.h"
 #include "pc/Speaker.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
@@ -451,7 +452,7 @@ testing::AssertionResult Model::Finish() {
   if (testing::AssertionResult R = CheckQuiet(); !R)
     return testing::AssertionFailure() << "at shut-down: " << R.message();
 
-  const std::vector<uint8_t> Swap = testpc::ReadFileBytes("VIRTUAL.MEM");
+  const std::vector<uint8_t> Swap = testfiles::ReadBytes("VIRTUAL.MEM");
   if (Swap.size() != size_t(Last + 1) * PageSize)
     return testing::AssertionFailure()
            << "VIRTUAL.MEM holds " << Swap.size() << " bytes for " << Last + 1 << " pages";

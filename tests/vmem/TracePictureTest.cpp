@@ -4,18 +4,17 @@
 // slots say which page lies in which place of frame memory; the slices of
 // the trace must say the same at that moment.
 #include "host/Trace.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TraceJson.h"
 #include "tests/vmem/PagingHelpers.h"
 #include "vmem/TraceHooks.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,13 +52,6 @@ struct Places {
     return P;
   }
 };
-
-std::string ReadText(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 // The frame pool of a trace by frame number, at moment At.
 Picture PictureAt(const Pool& P, int64_t At) {
@@ -116,7 +108,7 @@ protected:
   // The trace as written, once closed.
   Pool Read(Json& Trace) {
     host::TraceClose();
-    EXPECT_TRUE(tracejson::ParseJson(ReadText(kTraceFile), Trace));
+    EXPECT_TRUE(tracejson::ParseJson(testfiles::ReadText(kTraceFile), Trace));
     return tracejson::ReadPool(Trace);
   }
 
