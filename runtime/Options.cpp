@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 
 #ifndef TAVEMOR_VERSION
@@ -234,7 +235,11 @@ struct CommandLine::Parser {
 
   OptionsResult Parse(const std::vector<std::string>& Args, std::string& Message) {
     if (!CheckInlineValues(Args, Message)) return OptionsResult::Error;
-    std::vector<std::string> Reversed(Args.rbegin(), Args.rend());
+    // No word from "--" on is an option, and the programs take no other
+    // words: CLI11 sees the words before it alone, and "--" is the first
+    // stray word.
+    const auto Stray = std::find(Args.begin(), Args.end(), "--");
+    std::vector<std::string> Reversed(std::make_reverse_iterator(Stray), Args.rend());
     try {
       App.parse(Reversed);
     } catch (const CLI::ParseError& E) {
@@ -246,7 +251,8 @@ struct CommandLine::Parser {
         Message = V->Name + ": a value is missing";
         return OptionsResult::Error;
       }
-    const std::vector<std::string> Extra = App.remaining();
+    std::vector<std::string> Extra = App.remaining();
+    if (Stray != Args.end()) Extra.push_back(*Stray);
     if (!Extra.empty()) {
       const std::string& W = Extra.front();
       Message = W.size() > 1 && W[0] == '-' ? host::Shown(W) + ": unknown option (see --help)"

@@ -3,6 +3,7 @@
 // the assertion that names it. The release builds compile the checks away.
 #include "pc/FarPtr.h"
 #include "pc/RealMemory.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TestPc.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ class BankInvariantChecks : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BankInvariantChecks, StopTheUseThatReliesOnTheBrokenOne) {
 #ifdef NDEBUG
-  GTEST_SKIP() << "the release builds compile the checks away";
+  TAVEMOR_SKIP_BY_DESIGN("the release builds compile the checks away");
 #endif
   const BrokenCase& C = GetParam();
   testpc::ScopedPc Pc;

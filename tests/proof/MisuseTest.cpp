@@ -6,6 +6,7 @@
 #include "pc/Console.h"
 #include "pc/Speaker.h"
 #include "tests/support/ProofModel.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
@@ -178,7 +179,7 @@ TEST(MisuseAtShutDown, LeftoverStaysAreReported) {
   EXPECT_EQ(LinesSince(LinesBefore),
             std::vector<std::string>{"2" + std::string(Diag::SheetsRemain.Text)});
   EXPECT_EQ(Alarms() - AlarmsBefore, 1u);
-  EXPECT_EQ(testpc::ReadFileBytes("PAGETAB.MEM").size(), size_t(SlotCount) * sizeof(PageSlot));
+  EXPECT_EQ(testfiles::ReadBytes("PAGETAB.MEM").size(), size_t(SlotCount) * sizeof(PageSlot));
 }
 
 // Powers on a PC whose console goes to standard error, where a death test

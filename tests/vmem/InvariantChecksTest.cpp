@@ -1,6 +1,7 @@
 // The debug builds' checks of the manager's invariants: each case breaks one
 // invariant by hand, and the next operation that relies on it must stop at
 // the assertion that names it. The release builds compile the checks away.
+#include "tests/support/TestMain.h"
 #include "tests/vmem/PagingHelpers.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ class InvariantChecks : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(InvariantChecks, StopTheOperationThatReliesOnTheBrokenOne) {
 #ifdef NDEBUG
-  GTEST_SKIP() << "the release builds compile the checks away";
+  TAVEMOR_SKIP_BY_DESIGN("the release builds compile the checks away");
 #endif
   const BrokenCase& C = GetParam();
   testpc::ScopedPc Pc(ProfileWith(120000, C.EmsPages));

@@ -1,5 +1,6 @@
 // SwapIn: the choice of the victim, the write-back of dirty victims only, the
 // bytes that reach "VIRTUAL.MEM", and its reports.
+#include "tests/support/TestFiles.h"
 #include "tests/vmem/PagingHelpers.h"
 
 #include "ems/EmsLim.h"
@@ -118,7 +119,7 @@ TEST_F(PagingTest, DoesNotWriteBackACleanVictim) {
   Deref(P, 0, amRead);
   EXPECT_EQ(FrameOf(3), nullptr);
   EXPECT_EQ(SwapRecord(3), std::vector<uint8_t>(PageSize, 0));
-  EXPECT_EQ(testpc::ReadFileBytes("VIRTUAL.MEM").size(), size_t(P + 1) * PageSize);
+  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM").size(), size_t(P + 1) * PageSize);
 }
 
 TEST_F(PagingTest, AVictimLeftAtMinusOneIsReportedAndReset) {

@@ -5,6 +5,7 @@
 #include "pc/Console.h"
 #include "pc/EmsBoard.h"
 #include "pc/Machine.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Internal.h"
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -270,12 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Mappings, EmsFramesTest, ::testing::Values(false, true)
 // error so that the reports before the run-time error can be matched.
 
 struct DeathDir {
-  DeathDir() {
-    Dir = std::filesystem::temp_directory_path() /
-          ("tavemor-ems-death-" + std::to_string(::getpid()) + "-" +
-           std::to_string(std::random_device{}()));
-    std::filesystem::create_directory(Dir);
-  }
+  DeathDir() : Dir(testfiles::MakeTempFolder("tavemor-ems-death-")) {}
   ~DeathDir() {
     std::error_code Ec;
     std::filesystem::remove_all(Dir, Ec);
