@@ -1,16 +1,23 @@
 // The trace file is written through a buffer of whole events: an event is
 // built in a reused line buffer and then appended to the buffer in one step,
 // so the disk sees a few large writes and the file never holds half an event.
-// The end of the file is written in one place, WriteEnd, whichever way the
-// run ends; a signal handler may run it, so it reads only the buffer's
-// committed length and writes with plain system calls, and every write of
-// the buffer holds the end signals back. Timestamps are host microseconds
-// since the trace began, as the format expects, because the machine clock
-// stands still in turbo mode.
+// Timestamps are host microseconds since the trace began, as the format
+// expects, because the machine clock stands still in turbo mode.
+//
+// What the file is owed is always Pending[Written, Used): the buffer's whole
+// events, or one event too large for it. The descriptor is non-blocking; each
+// write and the step of Written after it happen with the end signals held, so
+// a signal's handler sees exactly what the file still lacks, and the waits
+// for a slow reader happen with the signals open, so that a reader that has
+// stopped reading cannot keep a signal from ending the run. The handler
+// writes what the file lacks and the last line, waiting at most
+// kLastActionMs for the reader; Ended says that the last line is owed
+// already.
 #include "host/Trace.h"
 
 #include "host/Descriptor.h"
 #include "host/Host.h"
+#include "host/HostMemory.h"
 #include "host/OutputFailure.h"
 
 #include <algorithm>
@@ -21,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <poll.h>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +40,8 @@ namespace {
 
 constexpr int kPid = 1;
 constexpr size_t kBufferBytes = 1 << 20;
+// Room for the longest usual event, so that building one takes no memory.
+constexpr size_t kLineBytes = 4096;
 // A reader that follows the file as it grows sees it at most this late.
 constexpr uint64_t kFlushNs = 100'000'000;
 // Arguments a slice keeps from its beginning to its end.
@@ -50,8 +61,11 @@ constexpr std::string_view kArrayEnd = "]\n";
 
 std::atomic<int> Out{-1}; // the file, -1 while no trace is open
 std::string Path;
-std::vector<char> Buffer;    // whole events not yet written, from byte 0
-std::atomic<size_t> Used{0}; // bytes of Buffer that hold whole events
+std::vector<char> Buffer;                  // whole events not yet written, from byte 0
+std::atomic<const char*> Pending{nullptr}; // what the file is owed: Buffer, or one large event
+std::atomic<size_t> Used{0};               // bytes of Pending that hold whole events
+std::atomic<size_t> Written{0};            // bytes of Pending already in the file
+std::atomic<bool> Ended{false};            // the last line is among the bytes owed
 std::atomic<bool> Failed{false};
 std::chrono::steady_clock::time_point Start;
 uint64_t Last = 0;      // the latest moment handed out by TraceNow
@@ -154,12 +168,42 @@ void Fail(int E) {
   OutputFailed("Trace file", Path, E);
 }
 
+// Writes Pending[Written, Used) to the file; 0 or the host's error.
+int Drain(int Fd) {
+  for (;;) {
+    ssize_t N;
+    int E = 0;
+    {
+      const EndSignalsHeld Held;
+      const size_t At = Written.load(), End = Used.load();
+      if (At == End) return 0;
+      N = ::write(Fd, Pending.load() + At, End - At);
+      if (N > 0)
+        Written.store(At + size_t(N));
+      else
+        E = N == 0 ? EIO : errno;
+    }
+    if (N > 0 || E == EINTR) continue;
+    if (E != EAGAIN && E != EWOULDBLOCK) return E;
+    // The one wait of the trace, with the end signals open.
+    pollfd P{Fd, POLLOUT, 0};
+    ::poll(&P, 1, -1);
+  }
+}
+
+// Makes Data, Size bytes of whole events, what the file is owed.
+void Owe(const char* Data, size_t Size) {
+  const EndSignalsHeld Held;
+  Pending.store(Data);
+  Written.store(0);
+  Used.store(Size);
+}
+
 // Writes the buffer's whole events to the file and empties it.
 void Flush() {
-  const EndSignalsHeld Held;
-  if (!Failed)
-    if (const int E = WriteAll(Out.load(), std::string_view(Buffer.data(), Used.load()))) Fail(E);
-  Used.store(0);
+  if (!Failed && Written.load() < Used.load())
+    if (const int E = Drain(Out.load())) Fail(E);
+  Owe(Buffer.data(), 0);
 }
 
 // Appends S, whole events, to the buffer in one step: a signal sees them
@@ -168,8 +212,9 @@ void Commit(std::string_view S) {
   if (Failed) return;
   if (Used.load() + S.size() > Buffer.size()) Flush();
   if (S.size() > Buffer.size()) {
-    const EndSignalsHeld Held;
-    if (const int E = WriteAll(Out.load(), S)) Fail(E);
+    Owe(S.data(), S.size());
+    if (const int E = Drain(Out.load())) Fail(E);
+    Owe(Buffer.data(), 0);
     return;
   }
   const size_t At = Used.load();
@@ -188,20 +233,16 @@ void EndEvent() {
   }
 }
 
-// The last words of the file: the whole events still in the buffer and the
-// last line; 0 or the host's error. Every end of the trace comes here, a
-// signal's too, so it uses only system calls on the committed bytes.
-int WriteEnd(int Fd) {
-  const size_t N = Used.load();
-  std::atomic_signal_fence(std::memory_order_acquire);
-  const int E = WriteAll(Fd, std::string_view(Buffer.data(), N));
-  return E != 0 ? E : WriteAll(Fd, kArrayEnd);
-}
-
-// The end on a signal: async-signal-safe.
+// The end on a signal: what the file lacks and the last line, waiting for a
+// slow reader no longer than kLastActionMs. Async-signal-safe.
 void EndOnSignal() {
   const int Fd = Out.load();
-  if (Fd >= 0 && !Failed) WriteEnd(Fd);
+  if (Fd < 0 || Failed) return;
+  const long long Deadline = MonotonicNs() + kLastActionMs * 1'000'000LL;
+  const size_t At = Written.load(), End = Used.load();
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (WriteBefore(Fd, std::string_view(Pending.load() + At, End - At), Deadline) == 0 && !Ended)
+    WriteBefore(Fd, kArrayEnd, Deadline);
 }
 
 void Metadata(int Tid, const char* Name, std::initializer_list<TraceArg> Args,
@@ -229,12 +270,26 @@ void WriteSlice(const Slice& S, uint64_t End, std::initializer_list<TraceArg> Ar
 
 } // namespace
 
+void TraceTakeBuffer() {
+  if (Buffer.size() == kBufferBytes) return;
+  try {
+    Buffer.assign(kBufferBytes, 0);
+    Line.reserve(kLineBytes);
+  } catch (const std::bad_alloc&) {
+    HostRefused("The trace's buffer", kBufferBytes);
+  }
+}
+
 void TraceStart(int Fd, const std::string& FilePath, const char* ProcessName) {
   TraceClose();
+  TraceTakeBuffer();
   Path = FilePath;
-  Buffer.assign(kBufferBytes, 0);
-  Used.store(0);
+  Owe(Buffer.data(), 0);
+  Ended.store(false);
   Failed.store(false);
+  // Never a wait inside a write: a reader that stops reading holds up only
+  // the one wait of Drain, where the end signals come through.
+  if (const int Flags = ::fcntl(Fd, F_GETFL); Flags >= 0) ::fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
   Start = std::chrono::steady_clock::now();
   Last = LastFlush = 0;
   First = true;
@@ -248,6 +303,8 @@ void TraceStart(int Fd, const std::string& FilePath, const char* ProcessName) {
   }
   CatchEndSignals(EndOnSignal);
   TraceWriting = true;
+  // The header and the process's name reach the file at once.
+  Flush();
 }
 
 bool TraceOpen(const std::string& FilePath, const char* ProcessName, std::string& Message) {
@@ -263,16 +320,28 @@ bool TraceOpen(const std::string& FilePath, const char* ProcessName, std::string
 void TraceClose() {
   if (Out.load() < 0) return;
   TraceEndOpenSlices();
+  if (Used.load() + kArrayEnd.size() > Buffer.size()) Flush();
   {
     const EndSignalsHeld Held;
-    if (!Failed)
-      if (const int E = WriteEnd(Out.load())) Fail(E);
-    Used.store(0);
+    const size_t At = Used.load();
+    std::memcpy(Buffer.data() + At, kArrayEnd.data(), kArrayEnd.size());
+    Used.store(At + kArrayEnd.size());
+    Ended.store(true);
+  }
+  Flush();
+  {
+    const EndSignalsHeld Held;
     const int Fd = Out.exchange(-1);
     if (::close(Fd) != 0 && errno != EINTR) Fail(errno);
   }
   TraceWriting = false;
   Slices.clear();
+}
+
+void TraceFlush() {
+  if (Out.load() < 0) return;
+  Flush();
+  LastFlush = Last;
 }
 
 bool TraceFileOpen() {
@@ -308,6 +377,8 @@ void TraceTrack(int Tid, const char* Name, int Sort, std::initializer_list<Trace
   if (Out.load() < 0) return;
   Metadata(Tid, "thread_name", {{"name", 0, Name}}, Args);
   Metadata(Tid, "thread_sort_index", {{"sort_index", Sort}});
+  // A track is named before its events: a reader sees it at once.
+  Flush();
 }
 
 void TraceBeginSlice(unsigned Key, int Tid, uint64_t At, const char* Name, const char* Cat,

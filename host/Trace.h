@@ -7,14 +7,18 @@
 // The file is one event per line, so that a reader can take it in as it
 // grows: the first line is "[", then each event is one whole JSON object on a
 // line of its own, preceded by "," from the second on, and the last line is
-// "]". Each event is added whole, and the file is written at a line's end at
-// least every kFlushNs of host time.
+// "]". Each event is added whole, and the file is written at a line's end:
+// at once for the header and the tracks' names, before the program waits
+// (host::Sleep), and otherwise at the first event kFlushNs of host time
+// after the last write.
 //
 // The array is closed on every end of the run: a normal end and a run-time
 // error go through TraceClose (at exit for the latter), and SIGINT, SIGTERM
 // and SIGHUP through the signal handler, which writes the whole events added
-// so far and the last line; slices still open then are not written. A write
-// that fails is one line on standard error (OutputFailed) and the trace stops.
+// so far and the last line; slices still open then are not written. A reader
+// that stops reading never keeps a signal from ending the run: the file then
+// holds what the reader took. A write that fails is one line on standard
+// error (OutputFailed) and the trace stops.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +40,11 @@ struct TraceArg {
 // Starts the trace on Fd, a new empty file created as Path, with the
 // process's name; sets TraceWriting. The trace owns Fd from now on.
 void TraceStart(int Fd, const std::string& Path, const char* ProcessName);
+// Takes the trace's buffer now, so that the outputs are created only when
+// the host grants it; a host that refuses it ends the run as a refusal of
+// the PC's memory does (HostRefused: one line, exit 71). TraceStart takes it
+// when it is not taken yet.
+void TraceTakeBuffer();
 // Creates Path and starts the trace on it. False, with Message set, when the
 // file cannot be created. The programs create it with their other outputs.
 bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Message);
@@ -44,6 +53,9 @@ bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Me
 // leaves a whole trace.
 void TraceClose();
 bool TraceFileOpen();
+// Writes the events added so far to the file now; the host's wait runs it,
+// so that a reader that follows the file sees what came before a wait.
+void TraceFlush();
 
 // Host nanoseconds since the trace began, rising strictly from one call to
 // the next, so that two moments taken one after the other never coincide.

@@ -37,6 +37,7 @@ int DosErrorOf(int E, bool IsWrite) {
   case EROFS:
   case EISDIR:
   case ELOOP:
+  case EMLINK:
     return 5; // access denied
   case EBADF:
     return 6; // invalid handle

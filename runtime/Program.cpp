@@ -11,8 +11,10 @@ namespace runtime {
 namespace {
 
 // Held before the parser exists, so that no file it or the run opens takes
-// a closed stream's number.
+// a closed stream's number; and from here on a write to a closed pipe (the
+// help into "| true") is a failed write with its one line, not a silent end.
 const char* HeldFirst(const char* Name) {
+  host::IgnoreWriteSignals();
   host::HoldStandardStreams();
   return Name;
 }
