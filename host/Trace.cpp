@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <poll.h>
 #include <string_view>
 #include <unistd.h>
@@ -61,7 +60,7 @@ constexpr std::string_view kArrayEnd = "]\n";
 
 std::atomic<int> Out{-1}; // the file, -1 while no trace is open
 std::string Path;
-std::vector<char> Buffer;                  // whole events not yet written, from byte 0
+char* Buffer = nullptr; // kBufferBytes of whole events not yet written, from byte 0
 std::atomic<const char*> Pending{nullptr}; // what the file is owed: Buffer, or one large event
 std::atomic<size_t> Used{0};               // bytes of Pending that hold whole events
 std::atomic<size_t> Written{0};            // bytes of Pending already in the file
@@ -203,22 +202,22 @@ void Owe(const char* Data, size_t Size) {
 void Flush() {
   if (!Failed && Written.load() < Used.load())
     if (const int E = Drain(Out.load())) Fail(E);
-  Owe(Buffer.data(), 0);
+  Owe(Buffer, 0);
 }
 
 // Appends S, whole events, to the buffer in one step: a signal sees them
 // either whole or not at all.
 void Commit(std::string_view S) {
   if (Failed) return;
-  if (Used.load() + S.size() > Buffer.size()) Flush();
-  if (S.size() > Buffer.size()) {
+  if (Used.load() + S.size() > kBufferBytes) Flush();
+  if (S.size() > kBufferBytes) {
     Owe(S.data(), S.size());
     if (const int E = Drain(Out.load())) Fail(E);
-    Owe(Buffer.data(), 0);
+    Owe(Buffer, 0);
     return;
   }
   const size_t At = Used.load();
-  std::memcpy(Buffer.data() + At, S.data(), S.size());
+  std::memcpy(Buffer + At, S.data(), S.size());
   std::atomic_signal_fence(std::memory_order_release);
   Used.store(At + S.size());
 }
@@ -271,20 +270,16 @@ void WriteSlice(const Slice& S, uint64_t End, std::initializer_list<TraceArg> Ar
 } // namespace
 
 void TraceTakeBuffer() {
-  if (Buffer.size() == kBufferBytes) return;
-  try {
-    Buffer.assign(kBufferBytes, 0);
-    Line.reserve(kLineBytes);
-  } catch (const std::bad_alloc&) {
-    HostRefused("The trace's buffer", kBufferBytes);
-  }
+  if (Buffer != nullptr) return;
+  Buffer = reinterpret_cast<char*>(TakeHostMemory(kBufferBytes, "The trace's buffer"));
+  Line.reserve(kLineBytes);
 }
 
 void TraceStart(int Fd, const std::string& FilePath, const char* ProcessName) {
   TraceClose();
   TraceTakeBuffer();
   Path = FilePath;
-  Owe(Buffer.data(), 0);
+  Owe(Buffer, 0);
   Ended.store(false);
   Failed.store(false);
   // Never a wait inside a write: a reader that stops reading holds up only
@@ -320,11 +315,11 @@ bool TraceOpen(const std::string& FilePath, const char* ProcessName, std::string
 void TraceClose() {
   if (Out.load() < 0) return;
   TraceEndOpenSlices();
-  if (Used.load() + kArrayEnd.size() > Buffer.size()) Flush();
+  if (Used.load() + kArrayEnd.size() > kBufferBytes) Flush();
   {
     const EndSignalsHeld Held;
     const size_t At = Used.load();
-    std::memcpy(Buffer.data() + At, kArrayEnd.data(), kArrayEnd.size());
+    std::memcpy(Buffer + At, kArrayEnd.data(), kArrayEnd.size());
     Used.store(At + kArrayEnd.size());
     Ended.store(true);
   }

@@ -2,16 +2,19 @@
 // escaped, slices written when they end with the arguments of both ends,
 // the slices still open ended by the close, innermost key first, and the
 // ends of an arrow stamped inside the slices they bind to.
+#include "host/Host.h"
 #include "host/Trace.h"
 #include "tests/support/TestPc.h"
 #include "tests/support/TraceJson.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,5 +141,53 @@ TEST_F(TraceFileTest, MomentsRiseStrictly) {
     Last = T;
   }
 }
+
+// What a reader that follows the file has seen after each step: the header
+// and the names at once, an event before the host's wait, and an event that
+// is written 100 ms of host time after the one before it, with it.
+struct OnDiskCase {
+  const char* Name;
+  void (*Step)();
+  std::vector<std::string> Names; // the events on disk after the step, by name
+};
+
+void PrintTo(const OnDiskCase& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class TraceOnDisk : public TraceFileTest, public ::testing::WithParamInterface<OnDiskCase> {};
+
+TEST_P(TraceOnDisk, AReaderThatFollowsTheFileSeesIt) {
+  GetParam().Step();
+  tracejson::Growing G;
+  ASSERT_TRUE(tracejson::ReadGrowing(ReadText("t.json"), G));
+  EXPECT_FALSE(G.Cut);
+  EXPECT_FALSE(G.Ended);
+  std::vector<std::string> Names;
+  for (const Json& E : G.Events)
+    Names.push_back(E["name"].Str);
+  EXPECT_EQ(Names, GetParam().Names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TraceOnDisk,
+    ::testing::Values(OnDiskCase{"TheHeaderAtOnce", [] {}, {"process_name"}},
+                      OnDiskCase{"ATracksNamesAtOnce",
+                                 [] { host::TraceTrack(7, "seven", 3); },
+                                 {"process_name", "thread_name", "thread_sort_index"}},
+                      OnDiskCase{"AnEventBeforeAWait",
+                                 [] {
+                                   host::TraceInstant(1, "before", "c", {});
+                                   host::Sleep(1);
+                                 },
+                                 {"process_name", "before"}},
+                      OnDiskCase{"AnEventAfter100Ms",
+                                 [] {
+                                   host::TraceInstant(1, "first", "c", {});
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(101));
+                                   host::TraceInstant(1, "second", "c", {});
+                                 },
+                                 {"process_name", "first", "second"}}),
+    [](const ::testing::TestParamInfo<OnDiskCase>& I) { return std::string(I.param.Name); });
 
 } // namespace

@@ -26,6 +26,18 @@ struct Json {
 // False unless Text is one whole JSON value.
 bool ParseJson(const std::string& Text, Json& Out);
 
+// A trace file read as it grows, or as a reader that stopped reading left
+// it: the whole events at its front, in file order. Ended when the file's
+// last line is there; Cut when a last line was begun and not finished. False
+// when the file does not open as a trace or a line before the last is not one
+// whole event.
+struct Growing {
+  std::vector<Json> Events;
+  bool Ended = false;
+  bool Cut = false;
+};
+bool ReadGrowing(const std::string& Text, Growing& Out);
+
 long long Int(const Json& V);
 // A timestamp in microseconds with three decimals, as whole nanoseconds.
 int64_t Ns(const Json& V);
