@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -77,7 +78,9 @@ void PrintTo(const HostileCase& C, std::ostream* O) {
 
 std::string Slurp(const fs::path& P) {
   std::ifstream In(P, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
+  std::ostringstream S;
+  S << In.rdbuf();
+  return S.str();
 }
 
 void ExpectTraceJson(const std::string& Text) {
@@ -906,10 +909,7 @@ TEST(EndSignalWithSpeaker, LeavesAValidWavOfTheTonesSoFar) {
   bool Grown = false;
   while (!Grown && std::chrono::steady_clock::now() < Until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    tracejson::Growing G;
-    tracejson::ReadGrowing(Slurp(Folder / "t.json"), G);
-    for (const tracejson::Json& E : G.Events)
-      Grown = Grown || E["name"].Str == "growth";
+    Grown = tracejson::MentionsEvent(Slurp(Folder / "t.json"), "growth");
   }
   ASSERT_TRUE(Grown);
   ::kill(P.Pid, SIGINT);

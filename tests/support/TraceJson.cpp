@@ -151,6 +151,10 @@ bool ReadGrowing(const std::string& Text, Growing& Out) {
   return Opened;
 }
 
+bool MentionsEvent(const std::string& Text, const std::string& Name) {
+  return Text.find("\"name\":\"" + Name + "\"") != std::string::npos;
+}
+
 long long Int(const Json& V) {
   return static_cast<long long>(V.Num);
 }

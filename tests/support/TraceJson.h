@@ -37,6 +37,9 @@ struct Growing {
   bool Cut = false;
 };
 bool ReadGrowing(const std::string& Text, Growing& Out);
+// True when a trace file, whole or growing, holds an event named Name: a
+// quick look for a test that waits for one, without reading every event.
+bool MentionsEvent(const std::string& Text, const std::string& Name);
 
 long long Int(const Json& V);
 // A timestamp in microseconds with three decimals, as whole nanoseconds.
