@@ -124,7 +124,7 @@ TEST_P(HostileUse, EndsAsItShouldAndLeavesWhatItShould) {
       fs::create_directory(P);
     else if (M.Text.rfind("->", 0) == 0)
       fs::create_symlink(M.Text.substr(2), P);
-    else if (M.Text.rfind("=", 0) == 0)
+    else if (M.Text.rfind('=', 0) == 0)
       fs::create_hard_link(Work / M.Text.substr(1), P);
     else
       std::ofstream(P, std::ios::binary) << M.Text;
@@ -969,7 +969,7 @@ TEST(TraceUnderAnAddressLimit, EndsWith71AndOneLineOrRuns) {
   GTEST_SKIP() << "by design: the sanitizers' runtime reserves more address space than any "
                   "such limit";
 #endif
-  constexpr rlim_t kStep = 128 * 1024, kFrom = 2 * 1024 * 1024, kTo = 24 * 1024 * 1024;
+  constexpr rlim_t kKiB = 1024, kStep = 128 * kKiB, kFrom = 2048 * kKiB, kTo = 24576 * kKiB;
   rlim_t Least = kFrom;
   for (; Least < kTo; Least += kStep) {
     testrun::RunSetup S;
