@@ -40,9 +40,15 @@ void CatchEndSignals(void (*Last)());
 // signals end the run within a second whatever the readers do.
 inline constexpr int kLastActionMs = 300;
 
-// Holds the end signals back while it lives, so that Last never runs in the
-// middle of what the holder does; a signal that came meanwhile is delivered
-// when it ends.
+// From now on, every tenth of a second of real time, Each runs from a signal
+// handler (so it may use only async-signal-safe calls), never while an
+// EndSignalsHeld lives or a last action runs; null stops it. The calls it
+// interrupts are restarted, and the waits that cannot be retry.
+void EveryTenthSecond(void (*Each)());
+
+// Holds the end signals (and the tick of EveryTenthSecond) back while it
+// lives, so that Last never runs in the middle of what the holder does; a
+// signal that came meanwhile is delivered when it ends.
 class EndSignalsHeld {
 public:
   EndSignalsHeld();

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace host {
@@ -24,12 +25,23 @@ constexpr int kMostLastActions = 4;
 void (*LastActions[kMostLastActions])() = {};
 volatile sig_atomic_t Ending = 0;
 
-sigset_t EndSet() {
+// The end signals and the tick: what a holder holds and what each of their
+// handlers keeps out while it runs.
+sigset_t HeldSet() {
   sigset_t S;
   sigemptyset(&S);
   for (int Sig : kEndSignals)
     sigaddset(&S, Sig);
+  sigaddset(&S, SIGALRM);
   return S;
+}
+
+void (*Tick)() = nullptr;
+
+void OnTick(int) {
+  const int Saved = errno;
+  if (void (*Each)() = Tick; Each && !Ending) Each();
+  errno = Saved;
 }
 
 // Runs the last actions once, then lets the signal take its default course:
@@ -141,7 +153,7 @@ void CatchEndSignals(void (*Last)()) {
   }
   struct sigaction A {};
   A.sa_handler = OnEndSignal;
-  A.sa_mask = EndSet(); // one end at a time
+  A.sa_mask = HeldSet(); // one end at a time, and no tick inside it
   for (int Sig : kEndSignals)
     ::sigaction(Sig, &A, nullptr);
 }
@@ -153,15 +165,33 @@ int HeldDepth = 0;
 
 } // namespace
 
+void EveryTenthSecond(void (*Each)()) {
+  {
+    const EndSignalsHeld Held;
+    Tick = Each;
+  }
+  if (Each) {
+    struct sigaction A {};
+    A.sa_handler = OnTick;
+    A.sa_mask = HeldSet();
+    // The calls it interrupts go on; the waits (poll, nanosleep) retry.
+    A.sa_flags = SA_RESTART;
+    ::sigaction(SIGALRM, &A, nullptr);
+  }
+  itimerval Every{};
+  if (Each) Every.it_interval = Every.it_value = timeval{0, 100'000};
+  ::setitimer(ITIMER_REAL, &Every, nullptr);
+}
+
 EndSignalsHeld::EndSignalsHeld() {
   if (HeldDepth++ > 0) return;
-  const sigset_t S = EndSet();
+  const sigset_t S = HeldSet();
   ::sigprocmask(SIG_BLOCK, &S, nullptr);
 }
 
 EndSignalsHeld::~EndSignalsHeld() {
   if (--HeldDepth > 0) return;
-  const sigset_t S = EndSet();
+  const sigset_t S = HeldSet();
   ::sigprocmask(SIG_UNBLOCK, &S, nullptr);
 }
 

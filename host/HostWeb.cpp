@@ -46,6 +46,9 @@ int OpenExclusive(const char* Name) {
 // which no handler could see: no signal is caught.
 void CatchEndSignals(void (*)()) {}
 
+// The page's worker writes its outputs when the run ends: no tick is needed.
+void EveryTenthSecond(void (*)()) {}
+
 // Nothing to hold back; the class keeps the shape the POSIX host gives it.
 EndSignalsHeld::EndSignalsHeld() {}
 EndSignalsHeld::~EndSignalsHeld() {}

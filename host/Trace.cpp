@@ -12,7 +12,8 @@
 // stopped reading cannot keep a signal from ending the run. The handler
 // writes what the file lacks and the last line, waiting at most
 // kLastActionMs for the reader; Ended says that the last line is owed
-// already.
+// already. The tick of every tenth of a second writes what the file lacks
+// by the same rule, as far as the file takes it without a wait.
 #include "host/Trace.h"
 
 #include "host/Descriptor.h"
@@ -244,6 +245,20 @@ void EndOnSignal() {
     WriteBefore(Fd, kArrayEnd, Deadline);
 }
 
+// Every tenth of a second: what the file is owed, as far as it takes it now,
+// so that an event reaches the file within 100 ms though none follows it. A
+// failure is left for the next write of the run to meet and report.
+// Async-signal-safe.
+void FlushOnTick() {
+  const int Fd = Out.load();
+  if (Fd < 0 || Failed) return;
+  const size_t At = Written.load(), End = Used.load();
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (At == End) return;
+  const ssize_t N = ::write(Fd, Pending.load() + At, End - At);
+  if (N > 0) Written.store(At + size_t(N));
+}
+
 void Metadata(int Tid, const char* Name, std::initializer_list<TraceArg> Args,
               std::initializer_list<TraceArg> More = {}) {
   BeginEvent('M', Tid, 0, Name, nullptr);
@@ -297,6 +312,7 @@ void TraceStart(int Fd, const std::string& FilePath, const char* ProcessName) {
     AtExitSet = true;
   }
   CatchEndSignals(EndOnSignal);
+  EveryTenthSecond(FlushOnTick);
   TraceWriting = true;
   // The header and the process's name reach the file at once.
   Flush();
@@ -324,6 +340,7 @@ void TraceClose() {
     Ended.store(true);
   }
   Flush();
+  EveryTenthSecond(nullptr);
   {
     const EndSignalsHeld Held;
     const int Fd = Out.exchange(-1);

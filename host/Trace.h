@@ -9,8 +9,9 @@
 // line of its own, preceded by "," from the second on, and the last line is
 // "]". Each event is added whole, and the file is written at a line's end:
 // at once for the header and the tracks' names, before the program waits
-// (host::Sleep), and otherwise at the first event kFlushNs of host time
-// after the last write.
+// (host::Sleep), at the first event kFlushNs of host time after the last
+// write, and every tenth of a second (host::EveryTenthSecond) whatever the
+// program does, so that an event reaches the file within 100 ms.
 //
 // The array is closed on every end of the run: a normal end and a run-time
 // error go through TraceClose (at exit for the latter), and SIGINT, SIGTERM

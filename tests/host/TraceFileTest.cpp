@@ -143,8 +143,9 @@ TEST_F(TraceFileTest, MomentsRiseStrictly) {
 }
 
 // What a reader that follows the file has seen after each step: the header
-// and the names at once, an event before the host's wait, and an event that
-// is written 100 ms of host time after the one before it, with it.
+// and the names at once, an event before the host's wait, an event that
+// nothing follows 100 ms later, and an event that is written 100 ms of host
+// time after the one before it, with it.
 struct OnDiskCase {
   const char* Name;
   void (*Step)();
@@ -181,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    host::Sleep(1);
                                  },
                                  {"process_name", "before"}},
+                      OnDiskCase{"AnEventAloneWithin100Ms",
+                                 [] {
+                                   host::TraceInstant(1, "alone", "c", {});
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                 },
+                                 {"process_name", "alone"}},
                       OnDiskCase{"AnEventAfter100Ms",
                                  [] {
                                    host::TraceInstant(1, "first", "c", {});
