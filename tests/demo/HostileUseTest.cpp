@@ -46,7 +46,7 @@ struct Streams {
   std::string OutFile = {}; // standard output appended to this file of the folder (">>")
   std::string ErrFile = {}; // standard error appended to this file of the folder ("2>>")
   bool ErrGone = false;     // standard error a pipe whose reader has gone
-  bool Ordinary = false;    // run as an ordinary user, whom permissions bind
+  bool Ordinary = false;    // run as a user whom permissions bind, even under root
 };
 
 // A file the run must leave: by its bytes, its size or as a JSON array.
@@ -128,12 +128,6 @@ TEST_P(HostileUse, EndsAsItShouldAndLeavesWhatItShould) {
       fs::create_hard_link(Work / M.Text.substr(1), P);
     else
       std::ofstream(P, std::ios::binary) << M.Text;
-  }
-  // An ordinary user owns the folder and what was made in it, as their own.
-  if (C.How.Ordinary && ::geteuid() == 0) {
-    ASSERT_EQ(::chown(Work.c_str(), testrun::kOrdinaryUser, testrun::kOrdinaryUser), 0);
-    for (const fs::directory_entry& E : fs::recursive_directory_iterator(Work))
-      ASSERT_EQ(::lchown(E.path().c_str(), testrun::kOrdinaryUser, testrun::kOrdinaryUser), 0);
   }
   for (const Made& M : C.Before)
     if (M.Mode != 0) fs::permissions(Work / M.Name, fs::perms(M.Mode));

@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,10 +78,10 @@ void OpenAs(const std::string& Path, int Fd, bool Append = false) {
     const rlimit L{S.AddressLimit, S.AddressLimit};
     ::setrlimit(RLIMIT_AS, &L);
   }
-  if (S.Ordinary && ::geteuid() == 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryUser) != 0 ||
-       ::setuid(kOrdinaryUser) != 0))
-    ::_exit(123);
+  // Out of the bounding set, so that the program keeps none of them.
+  if (S.Ordinary && ::geteuid() == 0)
+    for (const int Cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      if (::prctl(PR_CAPBSET_DROP, Cap, 0, 0, 0) != 0) ::_exit(123);
   ::execv(Argv[0], Argv);
   ::_exit(122);
 }

@@ -22,10 +22,6 @@ enum class Stdout {
   Pipe,       // a pipe that the harness drains into ProgramRun::Out
 };
 
-// The user an ordinary run has when the tests run as root, so that the
-// permissions of files and folders bind it as they bind a user.
-inline constexpr unsigned kOrdinaryUser = 65534;
-
 struct RunSetup {
   std::vector<std::string> Args;       // after the program's own name
   Stdout Output = Stdout::Captured;    // where standard output goes
@@ -38,8 +34,10 @@ struct RunSetup {
   // Standard output or error appended to this file of the folder, as ">> F"
   // does; the file is then one that the program left.
   std::string OutFile = {}, ErrFile = {};
-  bool ErrGone = false;  // standard error a pipe whose reader has gone
-  bool Ordinary = false; // as root, run as kOrdinaryUser
+  bool ErrGone = false; // standard error a pipe whose reader has gone
+  // As root, without the powers that pass over permissions, so that the
+  // permissions of files and folders bind the run as they bind a user.
+  bool Ordinary = false;
 };
 
 struct ProgramRun {
