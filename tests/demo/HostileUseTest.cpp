@@ -737,7 +737,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGINT, SIGTERM, SI
 struct HeldReader {
   int Fd = -1;
   explicit HeldReader(const fs::path& Fifo) {
-    if (::mkfifo(Fifo.c_str(), 0644) == 0) Fd = ::open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (::mkfifo(Fifo.c_str(), 0644) == 0)
+      Fd = ::open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
   ~HeldReader() {
     if (Fd >= 0) ::close(Fd);
@@ -849,6 +850,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledReader, testing::Values(SIGINT, SIGTERM
                                               : I.param == SIGTERM ? "Terminate"
                                                                    : "HangUp");
                          });
+
+// The reader goes away while the trace waits for it: the run goes on to its
+// end, with the one line of a failed output and 74.
+TEST(ReaderGone, TheRunEndsWith74AndOneLine) {
+  StalledRun Run;
+  ASSERT_TRUE(Run.Reader.Full()) << "the trace never filled its pipe";
+  ::close(Run.Reader.Fd);
+  Run.Reader.Fd = -1;
+  const ProgramRun R = testrun::Wait(Run.P, 60000);
+  EXPECT_FALSE(R.Killed) << "still waiting for a reader that has gone";
+  EXPECT_TRUE(R.Exited) << "signal " << R.Signal;
+  EXPECT_EQ(R.ExitCode, 74);
+  EXPECT_EQ(R.Err, "Trace file t.json not written: Broken pipe\n");
+  ASSERT_FALSE(R.Lines.empty());
+  EXPECT_EQ(R.Lines.back().rfind("verified: all ", 0), 0u) << R.Out;
+}
 
 // SIGHUP while SIGINT's last action waits for the reader: the last action
 // runs once, so the reader receives one whole trace with one end.
