@@ -1,10 +1,12 @@
 // Both programs as a hostile but ordinary user runs them: command lines with
-// values that look like options or hold control bytes, output files that
-// cannot be made or written or that are the work files under another name,
-// work files that are symbolic links, closed standard streams, two runs in one
-// folder and signals in the middle of a traced run. Each case runs in a fresh
-// folder and is judged by its exit code, its one line on standard error, and
-// every file left behind with its bytes.
+// values that look like options or hold control bytes, or board options with
+// no board, output files that cannot be made or written or that are the work
+// files or the standard streams under another name, work files that are
+// links, folders or read-only, closed streams and pipes, two runs in one
+// folder, signals in the middle of a traced run, with a trace reader that
+// stops reading, and a host that refuses memory. Each case runs in a fresh
+// folder and is judged by its exit code, its whole standard error, and every
+// file left behind with its bytes.
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TraceJson.h"
 
