@@ -8,6 +8,8 @@
 // folder and is judged by its exit code, its whole standard error, and every
 // file left behind with its bytes.
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TraceJson.h"
 
 #include <gtest/gtest.h>
@@ -78,20 +80,13 @@ void PrintTo(const HostileCase& C, std::ostream* O) {
   *O << C.Name;
 }
 
-std::string Slurp(const fs::path& P) {
-  std::ifstream In(P, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
 void ExpectTraceJson(const std::string& Text) {
   tracejson::Json T;
   ASSERT_TRUE(tracejson::ParseJson(Text, T))
       << Text.substr(0, 300) << " ... " << Text.substr(Text.size() > 300 ? Text.size() - 300 : 0);
-  ASSERT_EQ(T.K, tracejson::Json::Array);
-  ASSERT_GE(T.Items.size(), 1u) << "at least the process's name";
-  for (const tracejson::Json& E : T.Items)
+  const std::vector<tracejson::Json>& Events = tracejson::Events(T);
+  ASSERT_GE(Events.size(), 1u) << "at least the process's name";
+  for (const tracejson::Json& E : Events)
     ASSERT_TRUE(E.K == tracejson::Json::Object && E.Has("ph") && E.Has("ts"));
 }
 
@@ -102,7 +97,7 @@ void ExpectFile(const fs::path& Folder, const Left& L) {
   ASSERT_TRUE(fs::exists(fs::symlink_status(P, Ec))) << "missing";
   EXPECT_EQ(fs::is_symlink(fs::symlink_status(P, Ec)), L.Link);
   if (L.Link || fs::is_directory(P, Ec)) return;
-  const std::string Bytes = Slurp(P);
+  const std::string Bytes = testfiles::ReadText(P);
   if (L.Size != kAny) {
     EXPECT_EQ(Bytes.size(), L.Size);
   }
@@ -722,7 +717,7 @@ TEST_P(EndSignal, LeavesAWholeJsonTraceAndEndsByTheSignal) {
   const ProgramRun R = testrun::Wait(P);
   EXPECT_FALSE(R.Exited) << "it ran to its end before the signal: " << R.Out;
   EXPECT_EQ(R.Signal, Sig) << "a shell shows " << 128 + Sig;
-  ExpectTraceJson(Slurp(Folder / "t.json"));
+  ExpectTraceJson(testfiles::ReadText(Folder / "t.json"));
   fs::remove_all(Folder, Ec);
 }
 
@@ -922,14 +917,14 @@ TEST(EndSignalWithSpeaker, LeavesAValidWavOfTheTonesSoFar) {
   bool Grown = false;
   while (!Grown && std::chrono::steady_clock::now() < Until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Grown = tracejson::MentionsEvent(Slurp(Folder / "t.json"), "growth");
+    Grown = tracejson::MentionsEvent(testfiles::ReadText(Folder / "t.json"), "growth");
   }
   ASSERT_TRUE(Grown);
   ::kill(P.Pid, SIGINT);
   const ProgramRun R = testrun::Wait(P, 1000);
   EXPECT_FALSE(R.Killed);
   EXPECT_EQ(R.Signal, SIGINT);
-  const std::string W = Slurp(Folder / "s.wav");
+  const std::string W = testfiles::ReadText(Folder / "s.wav");
   const WavSizes Sizes = SizesOf(W);
   ASSERT_TRUE(Sizes.Riff) << W.size() << " bytes";
   EXPECT_EQ(Sizes.RiffSize, W.size() - 8);
@@ -940,7 +935,7 @@ TEST(EndSignalWithSpeaker, LeavesAValidWavOfTheTonesSoFar) {
   // The growth's tone is 700 ms of 660 Hz, at 22050 samples a second.
   EXPECT_GE(Tone, 700u * 22050 / 1000);
   EXPECT_LT(Tone, 22050u);
-  ExpectTraceJson(Slurp(Folder / "t.json"));
+  ExpectTraceJson(testfiles::ReadText(Folder / "t.json"));
   std::error_code Ec;
   fs::remove_all(Folder, Ec);
 }
@@ -963,7 +958,7 @@ TEST(TraceAsItIsWritten, HoldsItsHeaderBeforeTheFirstPause) {
   while (!Printed() && std::chrono::steady_clock::now() < Until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   tracejson::Growing G;
-  EXPECT_TRUE(tracejson::ReadGrowing(Slurp(Folder / "t.json"), G));
+  EXPECT_TRUE(tracejson::ReadGrowing(testfiles::ReadText(Folder / "t.json"), G));
   ASSERT_GE(G.Events.size(), 1u) << "an empty trace while the program pauses";
   EXPECT_EQ(G.Events[0]["name"].Str, "process_name");
   EXPECT_FALSE(G.Ended);
@@ -979,8 +974,8 @@ TEST(TraceAsItIsWritten, HoldsItsHeaderBeforeTheFirstPause) {
 // of the limits refuses the trace's own buffer.
 TEST(TraceUnderAnAddressLimit, EndsWith71AndOneLineOrRuns) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "by design: the sanitizers' runtime reserves more address space than any "
-                  "such limit";
+  TAVEMOR_SKIP_BY_DESIGN("the sanitizers' runtime reserves more address space than any such "
+                         "limit");
 #endif
   constexpr rlim_t kKiB = 1024, kStep = 128 * kKiB, kFrom = 2048 * kKiB, kTo = 24576 * kKiB;
   rlim_t Least = kFrom;

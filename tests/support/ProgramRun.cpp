@@ -1,5 +1,7 @@
 #include "tests/support/ProgramRun.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -10,8 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -21,13 +21,6 @@ namespace testrun {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& P) {
-  std::ifstream In(P, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 // Opens Path for writing as descriptor Fd, emptied or (Append) kept.
 void OpenAs(const std::string& Path, int Fd, bool Append = false) {
@@ -100,12 +93,7 @@ const std::string& ProgramRun::Text(const std::string& Name) const {
 }
 
 std::string MakeFolder() {
-  fs::path Base;
-  std::random_device Rd;
-  do
-    Base = fs::temp_directory_path() / ("tavemor-run-" + std::to_string(Rd()));
-  while (!fs::create_directory(Base));
-  return Base.string();
+  return testfiles::MakeTempFolder("tavemor-run-").string();
 }
 
 Started Start(const std::string& Program, const RunSetup& S) {
@@ -180,8 +168,8 @@ ProgramRun Wait(Started& P, int KillAfterMs) {
   R.Exited = WIFEXITED(Status);
   R.ExitCode = R.Exited ? WEXITSTATUS(Status) : -1;
   R.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-  R.Out = P.Setup.Output == Stdout::Pipe ? Piped : Slurp(Base / "stdout");
-  R.Err = Slurp(Base / "stderr");
+  R.Out = P.Setup.Output == Stdout::Pipe ? Piped : testfiles::ReadText(Base / "stdout");
+  R.Err = testfiles::ReadText(Base / "stderr");
   R.Lines = SplitLines(R.Out);
   std::error_code Ec; // the folder may be gone: the run removed it
   for (fs::directory_iterator It(Work, Ec), End; !Ec && It != End; It.increment(Ec)) {
@@ -190,7 +178,7 @@ ProgramRun Wait(Started& P, int KillAfterMs) {
         fs::is_symlink(It->symlink_status(SizeEc)) ? 0 : fs::file_size(It->path(), SizeEc);
   }
   for (const std::string& Name : P.Setup.KeepText)
-    if (R.Files.count(Name)) R.Kept[Name] = Slurp(Work / Name);
+    if (R.Files.count(Name)) R.Kept[Name] = testfiles::ReadText(Work / Name);
   fs::remove_all(Base, Ec);
   return R;
 }

@@ -40,6 +40,8 @@ bool ReadGrowing(const std::string& Text, Growing& Out);
 // True when a trace file, whole or growing, holds an event named Name: a
 // quick look for a test that waits for one, without reading every event.
 bool MentionsEvent(const std::string& Text, const std::string& Name);
+// The events of a trace file, in file order.
+const std::vector<Json>& Events(const Json& Trace);
 
 long long Int(const Json& V);
 // A timestamp in microseconds with three decimals, as whole nanoseconds.
@@ -64,6 +66,7 @@ struct Flow {
 
 struct Pool {
   std::map<int, std::string> Names;         // frame track by tid: its name
+  std::map<int, Json> Tracks;               // frame track by tid: the arguments of its name
   std::map<int, long long> Sort;            // frame track by tid: its sort index
   std::map<int, std::vector<Slice>> Stays;  // residency slices by tid, by beginning
   std::map<int, std::vector<Slice>> Stayed; // slices "stayed" by tid, by beginning
@@ -71,7 +74,7 @@ struct Pool {
   std::vector<const Json*> PageIns;         // the instants "page in", in order
   std::vector<const Json*> Exchanges;       // the instants "exchange", in order
   size_t StayCount = 0;                     // residency slices in all
-  int TidOfFrame(long long Frame) const;    // 0 when no track is that frame's
+  int TidOfFrame(long long Frame) const;    // 0 when no track's arguments name that frame
 };
 
 // The picture in Trace, an array of events.
