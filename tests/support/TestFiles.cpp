@@ -19,7 +19,7 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& Path) {
 std::filesystem::path MakeTempFolder(const std::string& Prefix) {
   std::random_device Rd;
   for (;;) {
-    const std::filesystem::path Dir =
+    std::filesystem::path Dir =
         std::filesystem::temp_directory_path() / (Prefix + std::to_string(Rd()));
     if (std::filesystem::create_directory(Dir)) return Dir;
   }
