@@ -34,7 +34,7 @@ uint16_t FindPage(bool Resident, bool Ems) {
     const pc::FarPtr<PageFrame> F = Slots[P].Frame;
     if (F.IsNil() != !Resident) continue;
     if (!Resident) return P;
-    if (F->LastUse != StayedStamp && (F->EmsPage != -1) == Ems) return P;
+    if (!IsStayed(*F) && (!IsConventional(*F)) == Ems) return P;
   }
   return 0;
 }
@@ -215,9 +215,9 @@ void PinEveryFrameThenSwap() {
 void PinEveryConventionalThenStayEms() {
   StartOnStderr({"Conv2Ems", 2, 6});
   for (uint16_t P = 1; P <= uint16_t(HighPage); ++P)
-    if (Slots[P].Frame->EmsPage == -1) Deref(P, 0, amStay);
+    if (IsConventional(*Slots[P].Frame)) Deref(P, 0, amStay);
   for (uint16_t P = 1; P <= uint16_t(HighPage); ++P)
-    if (Slots[P].Frame->EmsPage != -1) Deref(P, 0, amStay);
+    if (!IsConventional(*Slots[P].Frame)) Deref(P, 0, amStay);
 }
 
 TEST(MisuseDeathTest, EveryFrameStayedEndsWith203) {

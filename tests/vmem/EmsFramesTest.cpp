@@ -46,7 +46,7 @@ uint16_t EmsPosition(uint16_t L, uint16_t H) {
 uint16_t CountConventional() {
   uint16_t N = 0;
   for (FarPtr<PageFrame> F = VirtMem::Frames; !F.IsNil(); F = F->Next)
-    N += F->EmsPage == -1;
+    N += IsConventional(*F);
   return N;
 }
 
@@ -340,7 +340,7 @@ protected:
   static void ExpectEveryEmsFrameInItsWindow(const char* Step) {
     uint16_t Ems = 0;
     for (FarPtr<PageFrame> F = VirtMem::Frames; !F.IsNil(); F = F->Next) {
-      if (F->EmsPage == -1) continue;
+      if (IsConventional(*F)) continue;
       ++Ems;
       EXPECT_TRUE(F->Memory == FarBytes::Make(WindowOf(F->EmsPage), F->EmsOffset))
           << Step << ": logical page " << F->EmsPage << " at " << std::hex << F->Memory.Seg;
@@ -372,7 +372,8 @@ TEST_P(SixWindows, StartUpPagingAndExchangesKeepEachPageInItsWindow) {
   // which then take their windows.
   uint16_t Exchanged = 0;
   for (uint16_t P = 1; P <= Last && Exchanged < 12; ++P) {
-    if (VirtMem::Slots[P].Frame.IsNil() || VirtMem::Slots[P].Frame->EmsPage == -1) continue;
+    if (VirtMem::Slots[P].Frame.IsNil() || VirtMem::IsConventional(*VirtMem::Slots[P].Frame))
+      continue;
     const FarBytes Got = VirtMem::Deref(P, 0, VirtMem::amStay);
     EXPECT_EQ(Mismatch(Got.Host(), P), -1) << P;
     VirtMem::UnStay(VirtMem::MakeVirtualPtr(P, 0));

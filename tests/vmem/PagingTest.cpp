@@ -24,7 +24,7 @@ protected:
   // Every unstayed frame out of the race, but for the pages named later.
   void StampAllFar() {
     for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
-      if (F->LastUse != StayedStamp) F->LastUse = Far;
+      if (!IsStayed(*F)) F->LastUse = Far;
   }
 };
 
@@ -176,7 +176,7 @@ TEST_F(PagingEms, MapsAnEmsVictimBeforeWritingItBack) {
   std::memset(Deref(68, 0, amWrite).Host(), 0x68, PageSize); // logical page 4
   ASSERT_EQ(+FrameOf(68)->EmsPage, 4);
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
-    if (F->LastUse != StayedStamp) F->LastUse = Far;
+    if (!IsStayed(*F)) F->LastUse = Far;
   V->LastUse = 1;
   const uint32_t Maps = pc::EmsCallCount(0x44);
   const uint16_t P = AddSwappedPage(0x77);

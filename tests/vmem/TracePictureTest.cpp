@@ -37,11 +37,11 @@ struct Places {
   Places() {
     int K = 0;
     for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next, ++K)
-      if (F->EmsPage == -1) Conventional[F->Memory.Host()] = K;
+      if (IsConventional(*F)) Conventional[F->Memory.Host()] = K;
     ConventionalCount = int(Conventional.size());
   }
   int Of(const PageFrame& F) const {
-    if (F.EmsPage == -1) return Conventional.at(F.Memory.Host());
+    if (IsConventional(F)) return Conventional.at(F.Memory.Host());
     return ConventionalCount + 2 * F.EmsPage + (F.EmsOffset == 0 ? 0 : 1);
   }
   // What the slots say: the page in each place.
