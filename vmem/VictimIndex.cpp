@@ -1,7 +1,5 @@
 // The index of frames in list order: its build at start-up and the search for
-// the oldest stamp. The search is one pass with a predictable branch: a new
-// least stamp turns up a few times per pass, so the loads of the entries run
-// ahead of the comparisons.
+// the oldest stamp, one pass over the entries in a few interleaved lanes.
 #include "vmem/VictimIndex.h"
 
 namespace VirtMem {
@@ -10,6 +8,11 @@ uint32_t ListFrames[MaxFrames];
 uint16_t ListCount = 0;
 
 namespace {
+
+// Independent runs of comparisons in one pass.
+constexpr int kLanes = 4;
+// No entry has been seen with a stamp below StayedStamp.
+constexpr uint16_t kNoEntry = 0xFFFF;
 
 int32_t StampAt(uint32_t Linear) {
   return reinterpret_cast<const PageFrame*>(pc::HostAt(Linear))->LastUse;
@@ -24,16 +27,40 @@ void BuildVictimIndex() {
 }
 
 uint16_t OldestEntry() {
-  uint16_t Best = 0;
-  int32_t Least = StampAt(ListFrames[0]);
-  for (uint16_t I = 1; I < ListCount; ++I) {
-    const int32_t Stamp = StampAt(ListFrames[I]);
-    if (Stamp < Least) [[unlikely]] {
-      Best = I;
-      Least = Stamp;
+  // Lane L takes entries L, L + kLanes, ...: each keeps its least stamp and
+  // the first entry that has it, and no comparison waits on another lane's.
+  int32_t Least[kLanes];
+  uint16_t Best[kLanes];
+  for (int L = 0; L < kLanes; ++L) {
+    Least[L] = StayedStamp;
+    Best[L] = kNoEntry;
+  }
+  uint16_t I = 0;
+  for (; I + kLanes <= ListCount; I = uint16_t(I + kLanes))
+    for (int L = 0; L < kLanes; ++L) {
+      const int32_t Stamp = StampAt(ListFrames[I + L]);
+      if (Stamp < Least[L]) {
+        Least[L] = Stamp;
+        Best[L] = uint16_t(I + L);
+      }
+    }
+  for (int L = 0; I + L < ListCount; ++L) {
+    const int32_t Stamp = StampAt(ListFrames[I + L]);
+    if (Stamp < Least[L]) {
+      Least[L] = Stamp;
+      Best[L] = uint16_t(I + L);
     }
   }
-  return Best;
+  // The least stamp of all, and among the lanes that have it the first entry;
+  // no lane below StayedStamp: every frame is stayed, and entry 0 comes first.
+  int32_t AllLeast = StayedStamp;
+  uint16_t AllBest = kNoEntry;
+  for (int L = 0; L < kLanes; ++L)
+    if (Least[L] < AllLeast || (Least[L] == AllLeast && Best[L] < AllBest)) {
+      AllLeast = Least[L];
+      AllBest = Best[L];
+    }
+  return AllBest == kNoEntry ? 0 : AllBest;
 }
 
 } // namespace VirtMem
