@@ -3,6 +3,8 @@
 // reports nothing; its caller does.
 #pragma once
 
+#include "platform/EmsMapPath.h"
+#include "platform/Interrupt.h"
 #include "platform/ShortString.h"
 
 #include <cstdint>
@@ -26,11 +28,11 @@ inline constexpr char EmsDeviceName[9] = "EMMXXXX0";
 using VersionText = pc::ShortString<3>;
 using HexText = pc::ShortString<5>;
 
-extern bool EmsActive;      // expanded memory is in use
-extern uint16_t FrameSeg;   // segment of the driver's page frame
-extern uint16_t EmsHandle;  // handle of the pages allocated at start-up
-extern uint16_t EmsPages;   // pages allocated under EmsHandle; 0 when EMS is not used
-extern uint16_t PhysCount;  // valid entries at the front of PhysPages
+extern bool EmsActive;     // expanded memory is in use
+extern uint16_t FrameSeg;  // segment of the driver's page frame
+extern uint16_t EmsHandle; // handle of the pages allocated at start-up
+extern uint16_t EmsPages;  // pages allocated under EmsHandle; 0 when EMS is not used
+extern uint16_t PhysCount; // valid entries at the front of PhysPages
 extern PhysPageEntry PhysPages[PhysPagesMax];
 
 // True when the device name at offset 0Ah of interrupt 67h's segment is "EMMXXXX0".
@@ -38,7 +40,6 @@ bool EmsPresent();
 EmsStatus EmsGetFrame(uint16_t& Seg);
 EmsStatus EmsGetPageCounts(uint16_t& Total, uint16_t& Free);
 EmsStatus EmsAllocate(uint16_t Pages, uint16_t& Handle);
-EmsStatus EmsMap(uint16_t Handle, uint16_t LogicalPage, uint16_t PhysicalPage);
 EmsStatus EmsFree(uint16_t Handle);
 // On success Version becomes "M.m"; on failure it is left as it was.
 EmsStatus EmsGetVersion(VersionText& Version);
@@ -50,5 +51,17 @@ void DropLowPages(PhysPageEntry* Pages, uint16_t& Count);
 void DeletePhysEntry(PhysPageEntry* Pages, uint16_t& Count, uint16_t I);
 // Four upper-case hexadecimal digits and "h".
 HexText HexWord(uint16_t W);
+
+// Inline, since a frame in expanded memory is mapped on every use: the
+// driver's answer for a window that already shows the page is inline too.
+inline EmsStatus EmsMap(uint16_t Handle, uint16_t LogicalPage, uint16_t PhysicalPage) {
+  pc::RegisterSet R{};
+  R.SetAH(0x44);
+  R.SetAL(uint8_t(PhysicalPage));
+  R.BX = LogicalPage;
+  R.DX = Handle;
+  pc::IntrEmsMap(R);
+  return R.AH();
+}
 
 } // namespace EmsLim

@@ -16,7 +16,8 @@ extern int32_t ClockLimit;
 // Out-of-line parts of the tick and of Deref.
 void ResetStamps();
 void SwapIn(int16_t Page);
-void DerefEms(pc::FarPtr<PageFrame> F);
+// F is the descriptor that FP points at, already resolved.
+void DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F);
 // The trace's mark of a stay, after the count is raised (vmem/TraceHooks.cpp).
 void TraceStay(const PageFrame& F);
 
@@ -53,7 +54,7 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
     if (Stamp > F->LastUse) F->LastUse = Stamp;
   }
   if (F->EmsPage != -1) [[unlikely]]
-    DerefEms(FP);
+    DerefEms(FP, F);
   return F->Memory + Offset;
 }
 

@@ -77,8 +77,8 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
     TraceExchange(*F, *G);
 }
 
-void DerefEms(pc::FarPtr<PageFrame> F) {
-  if (F->StayCount > 0) MakeConventional(F);
+void DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F) {
+  if (F->StayCount > 0) MakeConventional(FP);
   if (F->EmsPage != -1) MapEmsFrame(uint16_t(F->EmsPage));
 }
 
