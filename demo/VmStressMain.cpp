@@ -4,6 +4,7 @@
 // only when every record verified in both runs.
 #include "demo/VmStress.h"
 
+#include "demo/IoFloor.h"
 #include "platform/Console.h"
 #include "platform/Host.h"
 #include "platform/HostMemory.h"
@@ -77,8 +78,10 @@ int main(int Argc, char** Argv) {
   for (pc::FarPtr<VirtMem::PageFrame> F = VirtMem::Frames; !F.IsNil(); F = F->Next)
     (F->EmsPage == -1 ? Conventional : Expanded) += 1;
   VirtMem::Counts = {};
+  VmStress::StartIoTiming();
   const VmStress::StressResult OnPc = VmStress::RunOnPc(Plan);
   const VirtMem::PagerCounts Paging = VirtMem::Counts;
+  const std::string IoFloor = VmStress::IoFloorLine(OnPc.Seconds);
   const int Pages = VirtMem::HighPage + 1;
   VirtMem::DoneVirtual();
   Line("vmstress: %u records, seed %u; %u frames (%u conventional, %u in EMS), %d pages",
@@ -89,6 +92,8 @@ int main(int Argc, char** Argv) {
        static_cast<unsigned long long>(Paging.WriteBacks),
        static_cast<unsigned long long>(Paging.Exchanges),
        static_cast<unsigned long long>(Paging.Growths));
+  pc::WriteStr(IoFloor);
+  pc::WriteLn();
   bool Good = OnPc.Bad == 0 && !OnPc.OutOfMemory;
   if (OnPc.Bad > 0) Line("on the PC: %u records failed verification", OnPc.Bad);
   if (OnPc.OutOfMemory) {

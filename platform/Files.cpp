@@ -2,6 +2,7 @@
 // its result at once and ends the program with the DOS code of a failure.
 #include "platform/Files.h"
 
+#include "platform/FileTime.h"
 #include "platform/Host.h"
 #include "platform/RunError.h"
 
@@ -87,8 +88,11 @@ namespace {
 // the host makes of them; the position advances with each.
 void Transfer(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
   while (Left > 0) {
+    const bool Timed = F.Fd == TimedFd;
+    const uint64_t Start = Timed ? ClockNanos() : 0;
     const ssize_t N =
         IsWrite ? ::pwrite(F.Fd, P, Left, off_t(F.Pos)) : ::pread(F.Fd, P, Left, off_t(F.Pos));
+    if (Timed) AddFileTime(IsWrite, ClockNanos() - Start);
     if (N < 0) {
       if (errno == EINTR) continue;
       RunError(DosErrorOf(errno, IsWrite), Place);
