@@ -19,8 +19,8 @@
 // The argument is the pool size: 60 frames (conventional only), 252 (60
 // conventional, 192 in EMS halves) or 512 (60 conventional, 452 in EMS halves).
 #include "bench/BenchPc.h"
-#include "platform/FarPtr.h"
-#include "platform/Files.h"
+#include "pc/FarPtr.h"
+#include "pc/Files.h"
 #include "vmem/Internal.h"
 #include "vmem/VictimIndex.h"
 #include "vmem/VirtMem.h"

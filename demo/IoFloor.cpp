@@ -1,19 +1,24 @@
+// The swap file's line of vmstress: the timing that pc/FileTime.h keeps, put in words.
 #include "demo/IoFloor.h"
 
-#include "platform/FileTime.h"
-#include "vmem/Internal.h"
+#include "pc/FileTime.h"
+#include "vmem/VirtMem.h"
 
 #include <cstdio>
 
 namespace VmStress {
 
+void TimeSwapFile() {
+  pc::TimeFile(VirtMem::SwapFileName);
+}
+
 void StartIoTiming() {
-  pc::TimeFile(VirtMem::SwapFile.Fd);
+  pc::ClearFileTimes();
 }
 
 std::string IoFloorLine(double RunSeconds) {
   const pc::FileTimes T = pc::TimedFileFigures();
-  pc::TimeFile(-1);
+  pc::TimeFile(nullptr);
   const double Seconds = double(T.ReadNanos + T.WriteNanos) / 1e9;
   char Buf[200];
   std::snprintf(Buf, sizeof Buf,

@@ -7,7 +7,9 @@
 
 namespace VmStress {
 
-// Times the swap file's host calls from now on.
+// Before the manager starts: its swap file is to be timed.
+void TimeSwapFile();
+// After start-up: the timing counts from here.
 void StartIoTiming();
 // Stops the timing; the line that reports it against a run of RunSeconds.
 std::string IoFloorLine(double RunSeconds);

@@ -3,9 +3,7 @@
 // reports nothing; its caller does.
 #pragma once
 
-#include "platform/EmsMapPath.h"
-#include "platform/Interrupt.h"
-#include "platform/ShortString.h"
+#include "pc/ShortString.h"
 
 #include <cstdint>
 
@@ -40,6 +38,7 @@ bool EmsPresent();
 EmsStatus EmsGetFrame(uint16_t& Seg);
 EmsStatus EmsGetPageCounts(uint16_t& Total, uint16_t& Free);
 EmsStatus EmsAllocate(uint16_t Pages, uint16_t& Handle);
+// EmsMap, function 44h, is inline in ems/EmsMap.h.
 EmsStatus EmsFree(uint16_t Handle);
 // On success Version becomes "M.m"; on failure it is left as it was.
 EmsStatus EmsGetVersion(VersionText& Version);
@@ -51,17 +50,5 @@ void DropLowPages(PhysPageEntry* Pages, uint16_t& Count);
 void DeletePhysEntry(PhysPageEntry* Pages, uint16_t& Count, uint16_t I);
 // Four upper-case hexadecimal digits and "h".
 HexText HexWord(uint16_t W);
-
-// Inline, since a frame in expanded memory is mapped on every use: the
-// driver's answer for a window that already shows the page is inline too.
-inline EmsStatus EmsMap(uint16_t Handle, uint16_t LogicalPage, uint16_t PhysicalPage) {
-  pc::RegisterSet R{};
-  R.SetAH(0x44);
-  R.SetAL(uint8_t(PhysicalPage));
-  R.BX = LogicalPage;
-  R.DX = Handle;
-  pc::IntrEmsMap(R);
-  return R.AH();
-}
 
 } // namespace EmsLim

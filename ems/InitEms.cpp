@@ -3,9 +3,10 @@
 #include "ems/InitEms.h"
 
 #include "ems/EmsLim.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/FarPtr.h"
+#include "ems/EmsMap.h"
+#include "pc/Clock.h"
+#include "pc/Console.h"
+#include "pc/FarPtr.h"
 
 #include <string>
 

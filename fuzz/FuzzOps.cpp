@@ -1,7 +1,7 @@
 // Runs the operation sequence that the input spells against the manager and
 // its model: the first byte picks the pool, the rest make the choices of the
 // steps. Any broken promise aborts with its message.
-#include "platform/Machine.h"
+#include "pc/Machine.h"
 #include "tests/support/ProofModel.h"
 
 #include <unistd.h>
