@@ -182,6 +182,7 @@ void ScatterStamps() {
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
     if (F->LastUse != StayedStamp)
       F->LastUse = int32_t(Gen() % 4096) + (Gen() % 4 == 0 ? DirtyBonus : 0);
+  CopyStamps();
 }
 
 void BM_VictimChoice(benchmark::State& State) {
@@ -202,9 +203,13 @@ void BM_BaselineLeastStamp(benchmark::State& State) {
   if (Stamps.size() != size_t(State.range(0))) State.SkipWithError("the pool has another size");
   for ([[maybe_unused]] auto _ : State) {
     benchmark::DoNotOptimize(Stamps.data());
+    int32_t Least = Stamps[0];
     size_t Best = 0;
     for (size_t I = 1; I < Stamps.size(); ++I)
-      if (Stamps[I] < Stamps[Best]) Best = I;
+      if (Stamps[I] < Least) {
+        Least = Stamps[I];
+        Best = I;
+      }
     benchmark::DoNotOptimize(Best);
   }
 }

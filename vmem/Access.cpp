@@ -8,12 +8,16 @@
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
+#include "vmem/VictimIndex.h"
 
 namespace VirtMem {
 
 void Internal::ResetStamps() {
-  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
+  for (uint16_t I = 0; I < ListCount; ++I) {
+    PageFrame* F = ListFrame(I).Host();
     if (F->LastUse != StayedStamp) F->LastUse = 0;
+    Copies.Stamps[I] = F->LastUse;
+  }
   // The clock restarts with the stamps, so it never reaches StayedStamp and
   // the reset does not repeat on every later tick.
   UseClock = 0;
@@ -48,7 +52,8 @@ void UnStayPage(VirtualPtr P, bool OwnStay) {
   if (host::TraceWriting) [[unlikely]]
     TraceUnStay(*F);
   // Set outright, not raised: the frame competes for reuse from now on.
-  F->LastUse = F->Dirty ? UseClock + DirtyBonus : UseClock;
+  F->LastUse = Copies.Stamps[Copies.PositionOfSlot[Page % SlotCount]] =
+      F->Dirty ? UseClock + DirtyBonus : UseClock;
 }
 
 void UnStay(VirtualPtr P) {

@@ -15,7 +15,8 @@ namespace VirtMem {
 void Internal::SwapIn(int16_t Page) {
   // Step 1: choose the victim, the frame with the smallest stamp, the first in
   // list order among equals; the index of frames in list order finds it.
-  const pc::FarPtr<PageFrame> VPtr = ListFrame(OldestEntry());
+  const uint16_t At = OldestEntry();
+  const pc::FarPtr<PageFrame> VPtr = ListFrame(At);
   PageFrame* V = VPtr.Host();
   // Steps 2 and 3: a stayed victim means every frame is stayed.
   if (V->LastUse == StayedStamp) {
@@ -49,7 +50,8 @@ void Internal::SwapIn(int16_t Page) {
   // Step 9: the caller stamps on top of this.
   V->PageNo = Page;
   V->Dirty = 0;
-  V->LastUse = UseClock;
+  V->LastUse = Copies.Stamps[At] = UseClock;
+  Copies.PositionOfSlot[uint16_t(Page) % SlotCount] = At;
   V->StayCount = 0;
 }
 

@@ -1,9 +1,11 @@
 // The index of frames in list order against the plain walk over the frame
 // list: after every step of the proof model's seeded runs, on every pool
 // shape it knows and on one of 512 frames, with the clock as it runs and with
-// stamp resets every few ticks (ties everywhere), the index names the victim
-// that the walk names and holds exactly the list's frames in list order. The
-// faults below, planted in the index, show that the comparison catches them.
+// stamp resets every few hundred ticks (ties everywhere), the index names the
+// victim that the walk names, holds exactly the list's frames in list order
+// with their stamps, and knows each resident page's entry. The faults below,
+// planted in the index, show that the comparison of the victims alone
+// catches them.
 #include "vmem/VictimIndex.h"
 #include "tests/support/ProofModel.h"
 #include "tests/support/TestPc.h"
@@ -46,11 +48,25 @@ testing::AssertionResult SameVictim() {
          << "), the walk the one at " << Want.LinearAddr() << " (stamp " << Want->LastUse << ")";
 }
 
+// The index holds the list's frames in list order, each frame's stamp, and
+// the entry of every resident page's frame.
 testing::AssertionResult SameOrder() {
+  const VirtMem::Internal::StampCopies& C = VirtMem::Internal::Copies;
   const std::vector<uint32_t> Indexed(VirtMem::ListFrames,
                                       VirtMem::ListFrames + VirtMem::ListCount);
-  if (Indexed == ListOrder()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "the index does not hold the list's frames in list order";
+  if (Indexed != ListOrder())
+    return testing::AssertionFailure() << "the index does not hold the list's frames in list order";
+  for (uint16_t I = 0; I < VirtMem::ListCount; ++I)
+    if (C.Stamps[I] != VirtMem::ListFrame(I)->LastUse)
+      return testing::AssertionFailure() << "entry " << I << " copies stamp " << C.Stamps[I]
+                                         << ", its frame has " << VirtMem::ListFrame(I)->LastUse;
+  for (uint16_t S = 0; S < VirtMem::SlotCount; ++S) {
+    const FarPtr<PageFrame> F = VirtMem::Internal::Slots[S].Frame;
+    if (!F.IsNil() && VirtMem::ListFrame(C.PositionOfSlot[S]) != F)
+      return testing::AssertionFailure()
+             << "slot " << S << " names entry " << C.PositionOfSlot[S] << ", not its frame's";
+  }
+  return testing::AssertionSuccess();
 }
 
 // How a run drives the clock: as it runs, or restarted every few ticks.
@@ -130,6 +146,8 @@ const FaultCase kFaults[] = {
     {"LastFrameLeftOut", [] { --VirtMem::ListCount; }, kClocks[0]},
     // One frame stands in for another, which is never considered.
     {"FrameTwice", [] { VirtMem::ListFrames[2] = VirtMem::ListFrames[3]; }, kClocks[0]},
+    // A copy of a stamp one tick behind its frame's: only a tie shows it.
+    {"StampCopyBehind", [] { --VirtMem::Internal::Copies.Stamps[3]; }, kClocks[1]},
     // Two neighbours out of list order: only a tie between them shows it,
     // and the resets make ties.
     {"NeighboursSwapped", [] { std::swap(VirtMem::ListFrames[1], VirtMem::ListFrames[2]); },
