@@ -10,9 +10,9 @@
 //    frames in list order; it holds because the list's order and its
 //    descriptors are fixed after start-up.
 //  - Copies.Stamps[I] is the LastUse of the frame of entry I.
-//  - For every resident page P, Copies.PositionOfSlot[P mod SlotCount] is the entry
-//    of the frame that holds it: a page-in sets it, and an exchange moves
-//    memory, not pages, between descriptors.
+//  - For every resident page P, Copies.PositionOfSlot[P mod SlotCount] is
+//    the entry of the frame that holds it: a page-in sets it, and an
+//    exchange moves memory, not pages, between descriptors.
 #pragma once
 
 #include "vmem/Internal.h"
