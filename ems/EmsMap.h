@@ -6,7 +6,6 @@
 
 #include "ems/EmsLim.h"
 #include "pc/EmsMapPath.h"
-#include "pc/Interrupt.h"
 
 #include <cstdint>
 
@@ -14,13 +13,7 @@ namespace EmsLim {
 
 // Shows logical page LogicalPage of Handle in physical page PhysicalPage.
 inline EmsStatus EmsMap(uint16_t Handle, uint16_t LogicalPage, uint16_t PhysicalPage) {
-  pc::RegisterSet R{};
-  R.SetAH(0x44);
-  R.SetAL(uint8_t(PhysicalPage));
-  R.BX = LogicalPage;
-  R.DX = Handle;
-  pc::IntrEmsMap(R);
-  return R.AH();
+  return pc::IntrEmsMap(uint8_t(PhysicalPage), LogicalPage, Handle);
 }
 
 } // namespace EmsLim

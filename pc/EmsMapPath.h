@@ -15,29 +15,32 @@
 
 namespace pc {
 
-// Runs INT 67h with the registers of function 44h, as Intr would. While
-// vector 67h points at the board's own driver entry (bound there by the
-// board alone), no fault is set for the function, and window AL already shows
-// logical page BX of handle DX, the call is counted and answered here;
-// everything else goes through Intr.
-inline void IntrEmsMap(RegisterSet& R) {
+// INT 67h with AH = 44h, AL = Phys, BX = Logical, DX = Handle and every other
+// register 0, through Intr; the driver's status (AH).
+uint8_t IntrEmsMapWhole(uint8_t Phys, uint16_t Logical, uint16_t Handle);
+
+// The same call, as Intr would run it. While vector 67h points at the
+// board's own driver entry (bound there by the board alone), no fault is set
+// for the function, and window Phys already shows logical page Logical of
+// Handle, the call is counted and answered here; everything else goes
+// through Intr.
+inline uint8_t IntrEmsMap(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
   constexpr uint8_t kVector = 0x67;
   constexpr uint8_t kMap = 0x44;
   constexpr uint32_t kDriver = uint32_t(kEmsDriverSeg) << 16 | kEmsDriverEntry;
   uint32_t Vector; // offset word, then segment word
   std::memcpy(&Vector, HostAt(kVectorTable + uint32_t(kVector) * 4), sizeof Vector);
   emsboard::EmsBoardState* B = emsboard::Board.get();
-  if (B != nullptr && Vector == kDriver && R.AH() == kMap && B->FailFunction != kMap) [[likely]] {
-    const uint16_t H = R.DX, Logical = R.BX, Phys = R.AL();
-    if (H < emsboard::kHandleCount && B->Handles[H].Open && Phys < B->Windows.size() &&
-        Logical < B->Handles[H].Pages.size() &&
-        B->Windows[Phys].Board == B->Handles[H].Pages[Logical]) [[likely]] {
+  if (B != nullptr && Vector == kDriver && B->FailFunction != kMap &&
+      Handle < emsboard::kHandleCount) [[likely]] {
+    const emsboard::EmsHandleRec& H = B->Handles[Handle];
+    if (H.Open && Phys < B->Windows.size() && Logical < H.Pages.size() &&
+        B->Windows[Phys].Board == H.Pages[Logical]) [[likely]] {
       ++B->Calls[kMap];
-      R.SetAH(kEmsOk);
-      return;
+      return kEmsOk;
     }
   }
-  Intr(kVector, R);
+  return IntrEmsMapWhole(Phys, Logical, Handle);
 }
 
 } // namespace pc

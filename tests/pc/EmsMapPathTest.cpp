@@ -3,7 +3,8 @@
 // unmap, closed and unknown handles, bad pages, a fault set for the function,
 // the vector pointed elsewhere and back) runs once through Intr and once
 // through IntrEmsMap on fresh PCs of each mapping kind, and every step leaves
-// the same registers, the same call counts and the same windows.
+// the same registers (the status, and the others as the call gave them), the
+// same call counts and the same windows.
 #include "pc/EmsMapPath.h"
 
 #include "pc/EmsBoard.h"
@@ -74,7 +75,7 @@ std::vector<Step> Requests(bool Software, bool Short) {
     const uint32_t H = Gen() % 20;
     R.DX = uint16_t(H == 0 ? B : H == 1 ? 200 : H == 2 ? 0 : A);
     if (Short)
-      pc::IntrEmsMap(R);
+      R.SetAH(pc::IntrEmsMap(R.AL(), R.BX, R.DX));
     else
       pc::Intr(kEms, R);
     Step S{R, pc::EmsCallCount(0x44), OtherCalls, {}};
