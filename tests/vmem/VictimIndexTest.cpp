@@ -44,8 +44,8 @@ testing::AssertionResult SameVictim() {
   const FarPtr<PageFrame> Have = VirtMem::ListFrame(VirtMem::OldestEntry());
   if (Have == Want) return testing::AssertionSuccess();
   return testing::AssertionFailure()
-         << "the index names the frame at " << Have.LinearAddr() << " (stamp " << Have->LastUse
-         << "), the walk the one at " << Want.LinearAddr() << " (stamp " << Want->LastUse << ")";
+         << "the index names the frame at " << Have.LinearAddr() << " (stamp " << +Have->LastUse
+         << "), the walk the one at " << Want.LinearAddr() << " (stamp " << +Want->LastUse << ")";
 }
 
 // The index holds the list's frames in list order, each frame's stamp, and
@@ -59,7 +59,7 @@ testing::AssertionResult SameOrder() {
   for (uint16_t I = 0; I < VirtMem::ListCount; ++I)
     if (C.Stamps[I] != VirtMem::ListFrame(I)->LastUse)
       return testing::AssertionFailure() << "entry " << I << " copies stamp " << C.Stamps[I]
-                                         << ", its frame has " << VirtMem::ListFrame(I)->LastUse;
+                                         << ", its frame has " << +VirtMem::ListFrame(I)->LastUse;
   for (uint16_t S = 0; S < VirtMem::SlotCount; ++S) {
     const FarPtr<PageFrame> F = VirtMem::Internal::Slots[S].Frame;
     if (!F.IsNil() && VirtMem::ListFrame(C.PositionOfSlot[S]) != F)
