@@ -19,7 +19,7 @@
 //    order among equals, and that block's size; a list whose smallest may
 //    have changed is marked stale and found again at the next reclaim, a
 //    long list from its runs' least sizes (of which only a run that lost its
-//    least is scanned again), a short one by a walk.
+//    least is scanned again), a shorter one by a walk.
 //  - Starts and Ends: the edge maps, where blocks start and end by page and
 //    offset, so that a release finds its neighbours by position. Each edge
 //    counts its nodes; an edge with more than one (blocks of 0 bytes share
@@ -59,6 +59,10 @@ static_assert(kPositions >= 2 * NodeCount && (kPositions & (kPositions - 1)) == 
 constexpr uint32_t kRunPositions = 32;
 constexpr uint32_t kRuns = kPositions / kRunPositions;
 static_assert(kRuns <= 32, "a run's bit in a 32-bit word");
+
+// A list's smallest block is found again from its runs once the list is
+// longer than this; a walk of a few dozen nodes costs no more.
+constexpr uint16_t kRunsFrom = 48;
 
 // No block has this size: a run's least size while it holds no node.
 constexpr uint16_t kNoSize = 0xFFFF;
@@ -440,7 +444,8 @@ void FindNeighbours(const FreeTable& T, uint16_t Page, uint32_t Start, uint32_t 
 void FreshenSmallest(const FreeTable& T) {
   for (uint32_t Stale = Index.StaleSmallest; Stale != 0; Stale &= Stale - 1) {
     const uint16_t B = uint16_t(std::countr_zero(Stale));
-    const uint16_t Best = IsMapped(B) ? RunsSmallest(B) : WalkForSmallest(T, B);
+    const uint16_t Best =
+        IsMapped(B) && Order.Length[B] > kRunsFrom ? RunsSmallest(B) : WalkForSmallest(T, B);
     Index.Smallest[B] = Best;
     Index.SmallestSize[B] = Best != 0 ? T.Nodes[Best].Size : uint16_t(0xFFFF);
   }
