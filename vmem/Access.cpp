@@ -16,7 +16,7 @@ void Internal::ResetStamps() {
   for (uint16_t I = 0; I < ListCount; ++I) {
     PageFrame* F = ListFrame(I).Host();
     if (F->LastUse != StayedStamp) F->LastUse = 0;
-    Copies.Stamps[I] = F->LastUse;
+    SetStampCopy(I, F->LastUse);
   }
   // The clock restarts with the stamps, so it never reaches StayedStamp and
   // the reset does not repeat on every later tick.
@@ -52,8 +52,8 @@ void UnStayPage(VirtualPtr P, bool OwnStay) {
   if (host::TraceWriting) [[unlikely]]
     TraceUnStay(*F);
   // Set outright, not raised: the frame competes for reuse from now on.
-  F->LastUse = Copies.Stamps[Copies.PositionOfSlot[Page % SlotCount]] =
-      F->Dirty ? UseClock + DirtyBonus : UseClock;
+  F->LastUse = F->Dirty ? UseClock + DirtyBonus : UseClock;
+  SetStampCopy(Copies.PositionOfSlot[Page % SlotCount], F->LastUse);
 }
 
 void UnStay(VirtualPtr P) {

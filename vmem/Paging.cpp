@@ -50,7 +50,8 @@ void Internal::SwapIn(int16_t Page) {
   // Step 9: the caller stamps on top of this.
   V->PageNo = Page;
   V->Dirty = 0;
-  V->LastUse = Copies.Stamps[At] = UseClock;
+  V->LastUse = UseClock;
+  SetStampCopy(At, UseClock);
   Copies.PositionOfSlot[uint16_t(Page) % SlotCount] = At;
   V->StayCount = 0;
 }

@@ -1,6 +1,7 @@
 // The index of frames in list order against the plain walk over the frame
 // list: after every step of the proof model's seeded runs, on every pool
-// shape it knows and on one of 512 frames, with the clock as it runs and with
+// shape it knows, on two that page through several blocks of entries and on
+// one of 512 frames, with the clock as it runs and with
 // stamp resets every few hundred ticks (ties everywhere), the index names the
 // victim that the walk names, holds exactly the list's frames in list order
 // with their stamps, and knows each resident page's entry. The faults below,
@@ -79,6 +80,9 @@ constexpr ClockCase kClocks[] = {{"Clock", 0}, {"Resets", 300}};
 // Every standard pool, and one that gives the most frames there can be.
 std::vector<proof::PoolConfig> Shapes() {
   std::vector<proof::PoolConfig> V = proof::StandardPools();
+  // Pools of several blocks of entries that page through all of them.
+  V.push_back({"Conv6Ems24ToLimit", 6, 24, false, false, false, true});
+  V.push_back({"Conv12Ems50ToLimit", 12, 50, false, false, false, true});
   V.push_back({"Conv60Ems226Frames512", 60, 226});
   return V;
 }
@@ -142,8 +146,11 @@ struct FaultCase {
 };
 
 const FaultCase kFaults[] = {
-    // The last frame of the list is never considered.
-    {"LastFrameLeftOut", [] { --VirtMem::ListCount; }, kClocks[0]},
+    // The last block of entries is never scanned.
+    {"LastBlockLeftOut",
+     [] { VirtMem::ListCount = uint16_t(VirtMem::ListCount - VirtMem::kBlock); }, kClocks[0]},
+    // A block's bound above its copies: the block is scanned too late.
+    {"BoundTooHigh", [] { VirtMem::BlockBound[1] = VirtMem::StayedStamp; }, kClocks[0]},
     // One frame stands in for another, which is never considered.
     {"FrameTwice", [] { VirtMem::ListFrames[2] = VirtMem::ListFrames[3]; }, kClocks[0]},
     // A copy of a stamp one tick behind its frame's: only a tie shows it.
@@ -158,8 +165,10 @@ const FaultCase kFaults[] = {
 // by the comparison of the victims alone.
 TEST(VictimOracleFaults, ComparisonCatchesEachPlantedFault) {
   for (const FaultCase& F : kFaults) {
-    const RunCase Run{{"Conv4EmsHardware", 4, 6, false}, F.Clock};
-    const testing::AssertionResult R = RunChecked(Run, 1, 700, [&](int Step) {
+    // Three blocks of entries, and growth towards the limit, which pages
+    // through every frame.
+    const RunCase Run{{"Conv3Ems16ToLimit", 3, 16, false, false, false, true}, F.Clock};
+    const testing::AssertionResult R = RunChecked(Run, 1, 1500, [&](int Step) {
       if (Step == 0) F.Plant();
       return SameVictim();
     });
