@@ -9,8 +9,9 @@
 //       random order, against the lookup plus the bank store that makes an
 //       EMS frame's bytes reachable
 //   VictimChoice / BaselineLeastStamp (60, 252 and 512 frames)
-//       the choice of the frame to give up against the smallest of as many
-//       stamps in a plain host array, the first among equals
+//       the choice of the frame to give up, whose stamp then rises as a
+//       page-in's use raises it, against the smallest of as many stamps in a
+//       plain host array, the first among equals, raised alike
 //   SwapInClean / BaselineRead, SwapInDirty / BaselineWriteRead
 //       a miss against the same file I/O straight into (and out of) the
 //       victim's memory and, for an EMS victim, the bank store that makes its
@@ -189,8 +190,14 @@ void BM_VictimChoice(benchmark::State& State) {
   Manager M(int(State.range(0)));
   if (ListCount != State.range(0)) State.SkipWithError("the pool has another size");
   ScatterStamps();
-  for ([[maybe_unused]] auto _ : State)
-    benchmark::DoNotOptimize(OldestEntry());
+  // The chosen frame's page is used at once, as after a page-in: its stamp
+  // rises above every other, as Deref raises it.
+  int32_t Clock = 8192;
+  for ([[maybe_unused]] auto _ : State) {
+    const uint16_t At = OldestEntry();
+    Internal::Copies.Stamps[At] = ++Clock;
+    benchmark::DoNotOptimize(At);
+  }
 }
 
 // The same stamps, copied once into a plain host array.
@@ -201,6 +208,7 @@ void BM_BaselineLeastStamp(benchmark::State& State) {
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
     Stamps.push_back(F->LastUse);
   if (Stamps.size() != size_t(State.range(0))) State.SkipWithError("the pool has another size");
+  int32_t Clock = 8192;
   for ([[maybe_unused]] auto _ : State) {
     benchmark::DoNotOptimize(Stamps.data());
     int32_t Least = Stamps[0];
@@ -210,6 +218,7 @@ void BM_BaselineLeastStamp(benchmark::State& State) {
         Least = Stamps[I];
         Best = I;
       }
+    Stamps[Best] = ++Clock;
     benchmark::DoNotOptimize(Best);
   }
 }
