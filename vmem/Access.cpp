@@ -15,7 +15,7 @@ namespace VirtMem {
 void Internal::ResetStamps() {
   for (uint16_t I = 0; I < ListCount; ++I) {
     PageFrame* F = ListFrame(I).Host();
-    if (F->LastUse != StayedStamp) F->LastUse = 0;
+    if (!IsStayed(*F)) F->LastUse = 0;
     SetStampCopy(I, F->LastUse);
   }
   // The clock restarts with the stamps, so it never reaches StayedStamp and
@@ -39,7 +39,7 @@ void UnStayPage(VirtualPtr P, bool OwnStay) {
     return;
   }
   PageFrame* F = Slot.Frame.Host();
-  if (F->EmsPage != -1) Report(Diag::UnStayingEms);
+  if (!IsConventional(*F)) Report(Diag::UnStayingEms);
   // Page 0 unpinned while Table points into its frame would let the next
   // Possess or Depossess write the table into whatever page the frame holds.
   if (Page == 0 && !OwnStay && F->StayCount <= 1) {

@@ -51,7 +51,7 @@ void BuildConvIndex() {
   uint16_t Position = 0;
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil() && Position < MaxFrames; F = F->Next) {
     const uint32_t L = F.LinearAddr();
-    if (F->EmsPage == -1) {
+    if (IsConventional(*F)) {
       ConvFrames[ConvCount] = L;
       ConvPositions[ConvCount] = Position;
       ++ConvCount;
