@@ -59,7 +59,7 @@ void BuildVictimIndex() {
 
 void CopyStamps() {
   for (size_t I = 0; I < MaxFrames; ++I)
-    Copies.Stamps[I] = I < ListCount ? ListFrame(uint16_t(I))->LastUse : StayedStamp;
+    Copies.Stamps[I] = I < ListCount ? int32_t(ListFrame(uint16_t(I))->LastUse) : StayedStamp;
   for (size_t B = 0; B < MaxFrames / kBlock; ++B)
     BlockBound[B] = BlockLeast(B);
 }
