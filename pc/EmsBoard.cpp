@@ -329,6 +329,18 @@ void CheckProfile(const EmsProfile& P) {
 
 std::unique_ptr<EmsBoardState> emsboard::Board;
 
+uint8_t emsboard::MapCalled(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
+  EmsBoardState& B = *Board;
+  ++B.Calls[0x44];
+  if (FaultDue(B, 0x44)) return B.FailStatus;
+  RegisterSet R{};
+  R.SetAH(0x44);
+  R.SetAL(Phys);
+  R.BX = Logical;
+  R.DX = Handle;
+  return Map(B, R);
+}
+
 void EmsInstall(const EmsProfile& P) {
   EmsRemove();
   CheckProfile(P);

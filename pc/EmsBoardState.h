@@ -51,4 +51,8 @@ struct EmsBoardState {
 // The installed board; null while there is none.
 extern std::unique_ptr<EmsBoardState> Board;
 
+// The driver's function 44h for a call that reached it through interrupt 67h:
+// counted, a fault set for it given, the map made. REQUIRES: Board is set.
+uint8_t MapCalled(uint8_t Phys, uint16_t Logical, uint16_t Handle);
+
 } // namespace pc::emsboard

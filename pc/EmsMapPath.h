@@ -19,11 +19,11 @@ namespace pc {
 // register 0, through Intr; the driver's status (AH).
 uint8_t IntrEmsMapWhole(uint8_t Phys, uint16_t Logical, uint16_t Handle);
 
-// The same call, as Intr would run it. While vector 67h points at the
-// board's own driver entry (bound there by the board alone), no fault is set
-// for the function, and window Phys already shows logical page Logical of
-// Handle, the call is counted and answered here; everything else goes
-// through Intr.
+// The same call, as Intr would run it. While vector 67h points at the board's
+// own driver entry (bound there by the board alone), the call goes straight
+// to the driver's map routine; inline up to the answer for a window that
+// already shows logical page Logical of Handle, with no fault set for the
+// function. Any other vector takes Intr.
 inline uint8_t IntrEmsMap(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
   constexpr uint8_t kVector = 0x67;
   constexpr uint8_t kMap = 0x44;
@@ -31,14 +31,16 @@ inline uint8_t IntrEmsMap(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
   uint32_t Vector; // offset word, then segment word
   std::memcpy(&Vector, HostAt(kVectorTable + uint32_t(kVector) * 4), sizeof Vector);
   emsboard::EmsBoardState* B = emsboard::Board.get();
-  if (B != nullptr && Vector == kDriver && B->FailFunction != kMap &&
-      Handle < emsboard::kHandleCount) [[likely]] {
-    const emsboard::EmsHandleRec& H = B->Handles[Handle];
-    if (H.Open && Phys < B->Windows.size() && Logical < H.Pages.size() &&
-        B->Windows[Phys].Board == H.Pages[Logical]) [[likely]] {
-      ++B->Calls[kMap];
-      return kEmsOk;
+  if (B != nullptr && Vector == kDriver) [[likely]] {
+    if (B->FailFunction != kMap && Handle < emsboard::kHandleCount) [[likely]] {
+      const emsboard::EmsHandleRec& H = B->Handles[Handle];
+      if (H.Open && Phys < B->Windows.size() && Logical < H.Pages.size() &&
+          B->Windows[Phys].Board == H.Pages[Logical]) [[likely]] {
+        ++B->Calls[kMap];
+        return kEmsOk;
+      }
     }
+    return emsboard::MapCalled(Phys, Logical, Handle);
   }
   return IntrEmsMapWhole(Phys, Logical, Handle);
 }
