@@ -4,6 +4,7 @@
 // only when every record verified in both runs.
 #include "demo/VmStress.h"
 
+#include "demo/IoFloor.h"
 #include "host/HostMemory.h"
 #include "pc/Console.h"
 #include "runtime/Program.h"
@@ -52,10 +53,13 @@ int main(int Argc, char** Argv) {
   // The workload's own bookkeeping refused by the host ends the run as the
   // PC's memory refused does, not with an abort.
   std::set_new_handler([] { host::HostRefused("vmstress: the workload's bookkeeping", 0); });
+  VmStress::TimeSwapFile();
   VirtMem::InitVirtual(false);
   const VirtMem::PoolShape Shape = VirtMem::ShapeOfPool();
   const uint32_t Conventional = Shape.Conventional, Expanded = Shape.Expanded;
+  VmStress::StartIoTiming();
   const VmStress::StressResult OnPc = VmStress::RunOnPc(Plan);
+  const std::string IoFloor = VmStress::IoFloorLine(OnPc.Seconds);
   const VirtMem::PagingCounts Paging = VirtMem::PagingSoFar();
   const int Pages = VirtMem::ShapeOfPool().Pages;
   VirtMem::DoneVirtual();
@@ -67,6 +71,8 @@ int main(int Argc, char** Argv) {
        static_cast<unsigned long long>(Paging.WriteBacks),
        static_cast<unsigned long long>(Paging.Exchanges),
        static_cast<unsigned long long>(Paging.Growths));
+  pc::WriteStr(IoFloor);
+  pc::WriteLn();
   bool Good = OnPc.Bad == 0 && !OnPc.OutOfMemory;
   if (OnPc.Bad > 0) Line("on the PC: %u records failed verification", OnPc.Bad);
   if (OnPc.OutOfMemory) {

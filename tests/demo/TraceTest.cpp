@@ -129,8 +129,10 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
   auto Steady = [](const std::vector<std::string>& Out) {
     std::vector<std::string> Kept;
     for (const std::string& L : Out)
-      if (L.find("operations/s") == std::string::npos &&
-          L.find("times as fast") == std::string::npos)
+      if (L.rfind("  swap file:", 0) == 0)
+        Kept.push_back(L.substr(0, L.find(" in "))); // its counts, not its times
+      else if (L.find("operations/s") == std::string::npos &&
+               L.find("times as fast") == std::string::npos)
         Kept.push_back(L);
     return Kept;
   };

@@ -130,6 +130,9 @@ testing::AssertionResult Model::Start(const PoolConfig& Config) {
   MaxStayedPages_ = uint16_t(std::max(Limit, 0));
   Pages_.assign(size_t(HighPage) + 1, Page{});
   PageStays_.assign(SlotCount, 0);
+  // Start-up gives every page one block; with more pages than the 511 nodes
+  // it has already reclaimed one.
+  MayHaveLost_ = HighPage + 1 > NodeCount - 1;
   AcceptOutput();
   Figures_.MaxHighPage = HighPage;
   return CheckAll();
