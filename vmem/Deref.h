@@ -19,8 +19,10 @@ extern bool PoolDrawn; // a trace draws the frame pool
 void ResetStamps();
 void SwapIn(int16_t Page);
 void DerefEms(pc::FarPtr<PageFrame> F);
-// The trace's mark of a stay, after the count is raised (vmem/TraceHooks.cpp).
+// The trace's marks of a stay, after the count is raised, and of the first
+// write to a clean page, after its flag is set (vmem/TraceHooks.cpp).
 void TraceStay(const PageFrame& F);
+void TraceDirty(const PageFrame& F);
 
 } // namespace Internal
 
@@ -47,7 +49,12 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
   }
   PageFrame* F = FP.Host();
   uint8_t Dirty = F->Dirty;
-  if (Mode != amRead) F->Dirty = Dirty = 1;
+  // Only the first write to a clean page may look at the trace.
+  if (Mode != amRead && !Dirty) [[unlikely]] {
+    F->Dirty = Dirty = 1;
+    if (PoolDrawn) [[unlikely]]
+      TraceDirty(*F);
+  }
   if (Mode == amStay) {
     F->LastUse = StayedStamp;
     F->StayCount = int16_t(F->StayCount < 0 ? 1 : F->StayCount + 1);

@@ -115,7 +115,7 @@ protected:
   // The trace as written, once closed.
   Pool Read(Json& Trace) {
     host::TraceClose();
-    EXPECT_TRUE(tracejson::ParseJson(ReadText(kTraceFile), Trace));
+    EXPECT_TRUE(tracejson::ParseTrace(ReadText(kTraceFile), Trace));
     return tracejson::ReadPool(Trace);
   }
 
