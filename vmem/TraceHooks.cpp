@@ -117,7 +117,8 @@ void TraceFramesStart() {
                       {"kind", 0, KindOf(*F)},
                       {"ems page", F->EmsPage},
                       {"half", F->EmsPage == -1 ? -1 : Half},
-                      {"first page", F->PageNo}});
+                      {"first page", F->PageNo},
+                      {"first dirty", F->Dirty ? 1 : 0}});
   }
   Places = uint16_t(K);
   const uint64_t At = host::TraceNow();
@@ -164,6 +165,8 @@ void TraceExchange(const PageFrame& F, const PageFrame& G) {
                       {"to expanded", G.PageNo},
                       {"ems page", G.EmsPage},
                       {"ems offset", G.EmsOffset},
+                      {"stayed dirty", F.Dirty ? 1 : 0},
+                      {"to expanded dirty", G.Dirty ? 1 : 0},
                       {"expanded frame", Expanded},
                       {"conventional frame", Conventional}});
   if (Expanded == kNowhere || Conventional == kNowhere) return;

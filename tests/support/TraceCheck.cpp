@@ -57,7 +57,10 @@ public:
     std::vector<const Json*> Bound;
     for (auto& [Key, T] : Tracks) {
       Nest(T);
-      if (T.Frame) Frame(T);
+      if (T.Frame) {
+        ++C.Frames;
+        Frame(T);
+      }
       for (const Json* S : T.Slices)
         if (S->Has("bind_id")) Bound.push_back(S);
     }
