@@ -314,17 +314,14 @@ function drawChart() {
     d.setAttribute('stroke', '#888');
     svg.append(d);
   }
-  const label = document.createElementNS(ns, 'text');
-  label.setAttribute('x', '4');
-  label.setAttribute('y', '12');
-  label.setAttribute('font-size', '10');
-  label.textContent = most + ' page faults; dirty of ' + frames + ' frames';
+  $('chart-scale').textContent = 'Full height: ' + most + ' page faults, or all ' + frames +
+    ' frames dirty.';
   const cursor = document.createElementNS(ns, 'line');
   cursor.id = 'chart-cursor';
   cursor.setAttribute('y1', '0');
   cursor.setAttribute('y2', String(kChartH));
   cursor.setAttribute('stroke', '#d0021b');
-  svg.append(label, cursor);
+  svg.append(cursor);
   drawCursor();
 }
 
