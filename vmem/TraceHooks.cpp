@@ -197,7 +197,8 @@ void Internal::TraceStay(const PageFrame& F) {
 void Internal::TraceDirty(const PageFrame& F) {
   if (!Draws()) return;
   const int Place = PlaceOf(F.PageNo);
-  if (Place != kNowhere) host::TraceInstant(TidOf(Place), "dirty", kResidency, {{"page", F.PageNo}});
+  if (Place != kNowhere)
+    host::TraceInstant(TidOf(Place), "dirty", kResidency, {{"page", F.PageNo}});
 }
 
 void TraceUnStay(const PageFrame& F) {

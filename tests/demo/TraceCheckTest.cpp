@@ -4,8 +4,8 @@
 // picture's counts as the programs report them: one residency slice per
 // frame, per page fault and two per exchange, one arrow per write-back and
 // two per exchange, one instant per page fault.
-#include "tests/support/ProgramRun.h"
 #include "tests/support/TraceCheck.h"
+#include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 

@@ -85,7 +85,8 @@ private:
     if (Ph == "M") {
       if (E["name"].Str == "thread_name" && A["frame"].K == Json::Number) T.Frame = true;
     } else if (Ph == "X") {
-      if (E["dur"].K != Json::Number || E["dur"].Num < 0) return Fault("a slice with no duration", &E);
+      if (E["dur"].K != Json::Number || E["dur"].Num < 0)
+        return Fault("a slice with no duration", &E);
       T.Slices.push_back(&E);
     } else if (Ph == "i" || Ph == "I") {
       if (!E.Has("s") || E["s"].Str == "t") T.Instants.push_back(&E);

@@ -37,12 +37,12 @@ struct Arrow {
 };
 
 struct Checked {
-  std::vector<std::string> Faults; // each broken rule, with the event it found
-  std::vector<Arrow> Arrows;       // bound arrows, in the order they end
-  size_t Dangling = 0;             // arrows begun and never ended
-  size_t Frames = 0;               // frame tracks
-  size_t Residency = 0;            // residency slices on frame tracks
-  size_t Stayed = 0;               // "stayed" slices
+  std::vector<std::string> Faults;                   // each broken rule, with the event it found
+  std::vector<Arrow> Arrows;                         // bound arrows, in the order they end
+  size_t Dangling = 0;                               // arrows begun and never ended
+  size_t Frames = 0;                                 // frame tracks
+  size_t Residency = 0;                              // residency slices on frame tracks
+  size_t Stayed = 0;                                 // "stayed" slices
   size_t PageIns = 0, WriteBacks = 0, Exchanges = 0; // the pager's instants
 };
 

@@ -22,10 +22,11 @@ int main(int Argc, char** Argv) {
     return 2;
   }
   const tracejson::Checked C = tracejson::CheckTrace(File);
-  std::printf("{\"frames\": %zu, \"residency\": %zu, \"stayed\": %zu, \"arrows\": %zu, \"dangling\": %zu, "
-              "\"page ins\": %zu, \"write-backs\": %zu, \"exchanges\": %zu, \"faults\": %zu}\n",
-              C.Frames, C.Residency, C.Stayed, C.Arrows.size(), C.Dangling, C.PageIns, C.WriteBacks,
-              C.Exchanges, C.Faults.size());
+  std::printf(
+      "{\"frames\": %zu, \"residency\": %zu, \"stayed\": %zu, \"arrows\": %zu, \"dangling\": %zu, "
+      "\"page ins\": %zu, \"write-backs\": %zu, \"exchanges\": %zu, \"faults\": %zu}\n",
+      C.Frames, C.Residency, C.Stayed, C.Arrows.size(), C.Dangling, C.PageIns, C.WriteBacks,
+      C.Exchanges, C.Faults.size());
   for (const std::string& F : C.Faults)
     std::printf("%s\n", F.c_str());
   return C.Faults.empty() ? 0 : 1;

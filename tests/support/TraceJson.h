@@ -44,15 +44,15 @@ struct Slice {
 };
 
 struct Pool {
-  std::map<int, std::string> Names;         // frame track by tid: its name
-  std::map<int, long long> Sort;            // frame track by tid: its sort index
-  std::map<int, std::vector<Slice>> Stays;  // residency slices by tid, by beginning
-  std::map<int, std::vector<Slice>> Stayed; // slices "stayed" by tid, by beginning
+  std::map<int, std::string> Names;              // frame track by tid: its name
+  std::map<int, long long> Sort;                 // frame track by tid: its sort index
+  std::map<int, std::vector<Slice>> Stays;       // residency slices by tid, by beginning
+  std::map<int, std::vector<Slice>> Stayed;      // slices "stayed" by tid, by beginning
   std::map<int, std::vector<const Json*>> Marks; // instants on frame tracks, by tid, in order
-  std::vector<const Json*> PageIns;         // the instants "page in", in order
-  std::vector<const Json*> Exchanges;       // the instants "exchange", in order
-  size_t StayCount = 0;                     // residency slices in all
-  int TidOfFrame(long long Frame) const;    // 0 when no track is that frame's
+  std::vector<const Json*> PageIns;              // the instants "page in", in order
+  std::vector<const Json*> Exchanges;            // the instants "exchange", in order
+  size_t StayCount = 0;                          // residency slices in all
+  int TidOfFrame(long long Frame) const;         // 0 when no track is that frame's
 };
 
 // The picture in Trace, an array of events (as ParseTrace gives it).
