@@ -355,7 +355,7 @@ function readSoon() {
     readPending = false;
     const done = model.read(performance.now() + kReadSliceMs);
     drawAt(model.lastTs);
-    if (performance.now() - lastChart > 500) {
+    if (performance.now() - lastChart > 200) {
       lastChart = performance.now();
       drawChart();
     }
