@@ -159,6 +159,10 @@ TEST(CommandLine, AWordThatIsAnOptionIsNeverAValue) {
       {{"--ems", "\t4.0\r"}, "--ems: \"\\t4.0\\r\" is not one of none, 3.2, 4.0"},
       {{"--bo\ngus"}, "--bo\\ngus: unknown option (see --help)"},
       {{"x\x7f"}, "\"x\\x7f\": not an option (see --help)"},
+      // After "--" no word is judged as an option: the stray "--" is named.
+      {{"--", "--turbo=1"}, "--: unknown option (see --help)"},
+      {{"--count", "20", "--", "--trace="}, "--: unknown option (see --help)"},
+      {{"--heap", "800", "--", "--count=7"}, "--: unknown option (see --help)"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.In));

@@ -2,10 +2,6 @@
 
 #include "pc/Console.h"
 
-#include <fstream>
-#include <iterator>
-#include <random>
-
 namespace testpc {
 
 pc::MachineProfile TestProfile() {
@@ -18,11 +14,7 @@ pc::MachineProfile TestProfile() {
 
 ScopedPc::ScopedPc(const pc::MachineProfile& P) {
   OldDir = std::filesystem::current_path();
-  std::random_device Rd;
-  for (;;) {
-    Dir = std::filesystem::temp_directory_path() / ("tavemor-test-" + std::to_string(Rd()));
-    if (std::filesystem::create_directory(Dir)) break;
-  }
+  Dir = testfiles::MakeTempFolder("tavemor-test-");
   std::filesystem::current_path(Dir);
   pc::PowerOn(P);
 }
@@ -48,11 +40,6 @@ std::vector<std::string> ConsoleLines() {
     Start = End + 1;
   }
   return Lines;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
 } // namespace testpc

@@ -29,6 +29,9 @@ bool ParseJson(const std::string& Text, Json& Out);
 // "traceEvents", which Events is set to.
 bool ParseTrace(const std::string& Text, Json& Events);
 
+// The events of a trace file, in file order.
+const std::vector<Json>& Events(const Json& Trace);
+
 long long Int(const Json& V);
 // A timestamp in microseconds with three decimals, as whole nanoseconds.
 int64_t Ns(const Json& V);
@@ -45,6 +48,7 @@ struct Slice {
 
 struct Pool {
   std::map<int, std::string> Names;              // frame track by tid: its name
+  std::map<int, Json> Tracks;                    // frame track by tid: the arguments of its name
   std::map<int, long long> Sort;                 // frame track by tid: its sort index
   std::map<int, std::vector<Slice>> Stays;       // residency slices by tid, by beginning
   std::map<int, std::vector<Slice>> Stayed;      // slices "stayed" by tid, by beginning
@@ -52,10 +56,10 @@ struct Pool {
   std::vector<const Json*> PageIns;              // the instants "page in", in order
   std::vector<const Json*> Exchanges;            // the instants "exchange", in order
   size_t StayCount = 0;                          // residency slices in all
-  int TidOfFrame(long long Frame) const;         // 0 when no track is that frame's
+  int TidOfFrame(long long Frame) const;         // 0 when no track's arguments name that frame
 };
 
-// The picture in Trace, an array of events (as ParseTrace gives it).
+// The picture in Trace, a whole file or the array of its events.
 Pool ReadPool(const Json& Trace);
 // The slice of Slices covering At (Begin <= At < End); null when none does.
 const Slice* SliceAt(const std::vector<Slice>& Slices, int64_t At);
