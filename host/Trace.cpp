@@ -38,8 +38,10 @@ constexpr int kPid = 1;
 constexpr size_t kBufferBytes = 1 << 20;
 // A reader that follows the file as it grows sees it at most this late.
 constexpr uint64_t kFlushNs = 100'000'000;
+#ifdef __EMSCRIPTEN__
 // Browser moments are this far apart.
 constexpr uint64_t kLogicalStepNs = 1000;
+#endif
 
 struct Slice {
   std::atomic<bool> Open{false}; // Head is whole: the end of the file may end it
@@ -361,13 +363,13 @@ bool TraceFileOpen() {
 uint64_t TraceNow() {
 #ifdef __EMSCRIPTEN__
   Last += kLogicalStepNs;
-  return Last;
-#endif
+#else
   const auto Ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - Start)
           .count();
   const uint64_t T = Ns > 0 ? uint64_t(Ns) : 0;
   Last = T > Last ? T : Last + 1;
+#endif
   return Last;
 }
 

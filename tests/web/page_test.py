@@ -180,7 +180,7 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
             b.click('#stop')
         if time.monotonic() - started > RUN_TIMEOUT_S:
             raise TimeoutError(f'{program} did not end in the page')
-        time.sleep(0.05)
+        time.sleep(0.02)
     if sound:
         while b.js('return document.body.dataset.sound || ""') == '' and \
                 time.monotonic() - started < RUN_TIMEOUT_S:
