@@ -163,7 +163,8 @@ TEST_F(TraceFileTest, ASliceBegunUnderAnOpenKeyEndsTheOpenOneFirst) {
   EXPECT_TRUE(host::TraceSliceOpen(3));
   host::TraceEndSlice(2, A + 250, {});
   std::vector<std::string> Lines;
-  const std::vector<const Json*> X = Phase(Close(Lines), "X");
+  const Json Trace = Close(Lines);
+  const std::vector<const Json*> X = Phase(Trace, "X");
   ASSERT_EQ(X.size(), 3u);
   const Json& First = *X[0];
   EXPECT_EQ(First["name"].Str, "first");
