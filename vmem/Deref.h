@@ -29,8 +29,10 @@ void ResetStamps();
 void SwapIn(int16_t Page);
 // F is the descriptor that FP points at, already resolved.
 void DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F);
-// The trace's mark of a stay, after the count is raised (vmem/TraceHooks.cpp).
+// The trace's marks of a stay, after the count is raised, and of the first
+// write to a clean page, after its flag is set (vmem/TraceHooks.cpp).
 void TraceStay(const PageFrame& F);
+void TraceDirty(const PageFrame& F);
 
 } // namespace Internal
 
@@ -59,7 +61,12 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
   // Read before the byte stores below, for the same reason as the clock.
   int32_t& Copy = Copies.Stamps[Copies.PositionOfSlot[Page % SlotCount]];
   uint8_t Dirty = F->Dirty;
-  if (Mode != amRead) F->Dirty = Dirty = 1;
+  // Only the first write to a clean page may look at the trace.
+  if (Mode != amRead && !Dirty) [[unlikely]] {
+    F->Dirty = Dirty = 1;
+    if (PoolDrawn) [[unlikely]]
+      TraceDirty(*F);
+  }
   if (Mode == amStay) {
     F->LastUse = StayedStamp;
     Copy = StayedStamp;

@@ -6,7 +6,7 @@
 // folder and is judged by its exit code, its one line on standard error, and
 // every file left behind with its bytes.
 #include "tests/support/ProgramRun.h"
-#include "tests/support/TraceJson.h"
+#include "tests/support/TraceCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -65,14 +65,17 @@ std::string Slurp(const fs::path& P) {
   return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
+// A whole trace, and a whole picture as the importers read it.
 void ExpectTraceJson(const std::string& Text) {
   tracejson::Json T;
   ASSERT_TRUE(tracejson::ParseJson(Text, T))
       << Text.substr(0, 300) << " ... " << Text.substr(Text.size() > 300 ? Text.size() - 300 : 0);
-  ASSERT_EQ(T.K, tracejson::Json::Array);
-  ASSERT_GE(T.Items.size(), 1u) << "at least the process's name";
-  for (const tracejson::Json& E : T.Items)
-    ASSERT_TRUE(E.K == tracejson::Json::Object && E.Has("ph") && E.Has("ts"));
+  const tracejson::Checked C = tracejson::CheckTrace(T);
+  EXPECT_EQ(C.Faults, std::vector<std::string>{});
+  // Only a signal between the two slices of one move leaves an arrow begun
+  // and not ended, which no viewer draws.
+  EXPECT_LE(C.Dangling, 2u);
+  ASSERT_GE(T["traceEvents"].Items.size(), 1u) << "at least the process's name";
 }
 
 void ExpectFile(const fs::path& Folder, const Left& L) {
