@@ -1,11 +1,17 @@
 // Runs the operation sequence that the input spells against the manager and
 // its model: the first byte picks the pool, the rest make the choices of the
 // steps. Any broken promise aborts with its message.
+//
+// Every step checks what its call returned and what it read back; the walk
+// of the invariants and the check of every page's bytes come every few steps
+// and at the end, so that the time goes to the manager's paths and not to
+// checks that repeat themselves between two calls that change little.
 #include "platform/Machine.h"
 #include "tests/support/ProofModel.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,13 +19,25 @@
 
 namespace {
 
-// Steps per input: enough to page, stay and coalesce, short enough to keep
-// the executions many.
-constexpr int kMaxSteps = 4000;
+// Steps per input: inputs of the largest length (see .ci/run) end before
+// this, so the input and not the bound says how deep a run goes.
+constexpr int kMaxSteps = 20000;
+// Steps between two invariant walks, and between two content checks; a
+// content check reads the whole swap file, which on a pool grown to the
+// 512-page limit is 4 MiB.
+constexpr uint32_t kInvariantsEvery = 8;
+constexpr uint32_t kContentEvery = 32;
+constexpr uint32_t kContentEveryToLimit = 256;
 
 std::filesystem::path Folder;
+uint64_t Steps = 0;
+std::chrono::steady_clock::time_point Started;
 
-void RemoveFolder() {
+void AtEnd() {
+  const double Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+  std::fprintf(stderr, "stat::manager_steps:          %llu\nstat::manager_steps_per_sec:  %.0f\n",
+               static_cast<unsigned long long>(Steps), Seconds > 0 ? double(Steps) / Seconds : 0);
   std::error_code Ec;
   std::filesystem::remove_all(Folder, Ec);
 }
@@ -38,7 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string Template = (std::filesystem::temp_directory_path() / "tavemor-fuzz-XXXXXX").string();
   if (::mkdtemp(Template.data()) == nullptr) std::abort();
   Folder = Template;
-  std::atexit(RemoveFolder);
+  Started = std::chrono::steady_clock::now();
+  std::atexit(AtEnd);
   return 0;
 }
 
@@ -46,19 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) return 0;
   const auto& Pools = proof::StandardPools();
   const proof::PoolConfig& Pool = Pools[Data[0] % Pools.size()];
-  const std::filesystem::path Started = std::filesystem::current_path();
+  const std::filesystem::path Was = std::filesystem::current_path();
   std::filesystem::current_path(Folder);
   pc::PowerOn(proof::ProfileFor(Pool));
   {
     proof::Model M;
-    M.ContentEvery = Pool.ToLimit ? 64 : 8;
+    M.InvariantsEvery = kInvariantsEvery;
+    M.ContentEvery = Pool.ToLimit ? kContentEveryToLimit : kContentEvery;
     Check(M.Start(Pool));
     proof::Choices C(Data + 1, Size - 1);
-    for (int I = 0; I < kMaxSteps && !C.Exhausted(); ++I)
+    int I = 0;
+    for (; I < kMaxSteps && !C.Exhausted(); ++I)
       Check(M.Step(C));
+    Steps += uint64_t(I);
     Check(M.Finish());
   }
   pc::PowerOff();
-  std::filesystem::current_path(Started);
+  std::filesystem::current_path(Was);
   return 0;
 }

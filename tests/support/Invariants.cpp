@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -156,9 +157,12 @@ testing::AssertionResult CheckTable(const std::vector<LiveBlock>& Live,
     LiveBytes += L.Size;
   }
   Extents.push_back({0, 0, kTableEnd, "byte 0 and the table:"});
-  std::sort(Extents.begin(), Extents.end(), [](const Extent& A, const Extent& B) {
-    return std::tie(A.Page, A.Start, A.End) < std::tie(B.Page, B.Start, B.End);
-  });
+  // Sorted by one key of page, start and end (each start and end fits 14 bits).
+  const auto Key = [](const Extent& E) {
+    return uint64_t(E.Page) << 28 | uint64_t(E.Start) << 14 | E.End;
+  };
+  std::sort(Extents.begin(), Extents.end(),
+            [&Key](const Extent& A, const Extent& B) { return Key(A) < Key(B); });
   for (size_t I = 1; I < Extents.size(); ++I) {
     const Extent& A = Extents[I - 1];
     const Extent& B = Extents[I];
@@ -174,8 +178,8 @@ testing::AssertionResult CheckTable(const std::vector<LiveBlock>& Live,
 }
 
 testing::AssertionResult CheckFiles() {
-  if (std::any_of(std::begin(PageBuf), std::end(PageBuf), [](uint8_t B) { return B != 0; }))
-    return Fail("PageBuf is not zero");
+  static const uint8_t kZero[PageSize] = {};
+  if (std::memcmp(PageBuf, kZero, PageSize) != 0) return Fail("PageBuf is not zero");
   struct stat St {};
   if (!SwapFile.Open || ::fstat(SwapFile.Fd, &St) != 0) return Fail("the swap file is not open");
   if (St.st_size != off_t(HighPage + 1) * PageSize)

@@ -41,8 +41,16 @@ const uint8_t* Resident(uint16_t PageNo) {
   return F->Memory.Host();
 }
 
-bool ReadRecord(uint16_t PageNo, uint8_t* Buf) {
-  return ::pread(SwapFile.Fd, Buf, PageSize, off_t(PageNo) * PageSize) == PageSize;
+// Len bytes of the stream that Seed names: what a write puts into a block.
+// Eight bytes per turn of a small mixing function, as cheap as the bytes are.
+void Fill(uint8_t* Out, uint16_t Len, uint64_t Seed) {
+  for (uint16_t K = 0; K < Len; K = uint16_t(K + 8)) {
+    uint64_t Z = (Seed += 0x9E3779B97F4A7C15u);
+    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9u;
+    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBu;
+    Z ^= Z >> 31;
+    std::memcpy(Out + K, &Z, std::min<size_t>(8, size_t(Len - K)));
+  }
 }
 
 // The first byte where Have differs from Want, skipping page 0's table.
@@ -127,7 +135,8 @@ testing::AssertionResult Model::Start(const PoolConfig& Config) {
   // page in EMS needs one unstayed conventional frame.
   const int Limit = std::min<int>(Census_.Conventional - 1, Census_.Frames - 2);
   MaxStayedPages_ = uint16_t(std::max(Limit, 0));
-  Pages_.assign(size_t(HighPage) + 1, Page{});
+  Pages_.clear();
+  FollowGrowth();
   PageStays_.assign(SlotCount, 0);
   AcceptOutput();
   Figures_.MaxHighPage = HighPage;
@@ -153,9 +162,14 @@ bool Model::TableCanMeet(uint16_t Size) const {
 }
 
 bool Model::FreeNodeBesideCursor() const {
-  for (uint16_t N = 1; N < NodeCount; ++N)
-    if (N != Table->Cursor && !Table->NodeUsed[N]) return true;
-  return false;
+  // The first two free nodes from 1: one of them is not the cursor's.
+  const uint8_t* Used = Table->NodeUsed;
+  const uint8_t* End = Used + NodeCount;
+  const void* First = std::memchr(Used + 1, 0, size_t(End - Used - 1));
+  if (First == nullptr) return false;
+  const uint8_t* At = static_cast<const uint8_t*>(First);
+  if (At - Used != Table->Cursor) return true;
+  return At + 1 < End && std::memchr(At + 1, 0, size_t(End - At - 1)) != nullptr;
 }
 
 uint16_t Model::PickSize(Choices& C) {
@@ -172,7 +186,7 @@ uint16_t Model::PickSize(Choices& C) {
 
 void Model::FollowGrowth() {
   while (Pages_.size() < size_t(HighPage) + 1)
-    Pages_.push_back(Page{});
+    Pages_.push_back(std::make_unique<Page>());
   Figures_.MaxHighPage = std::max(Figures_.MaxHighPage, HighPage);
 }
 
@@ -230,7 +244,9 @@ testing::AssertionResult Model::DoAccess(Choices& C, bool Write) {
   const uint16_t Inner = uint16_t(C.Below(B.Size));
   const uint16_t Offset = uint16_t(OffsetOf(B.P) + Inner);
   const uint16_t Len = uint16_t(1 + C.Below(uint32_t(B.Size - Inner)));
-  const uint32_t Seed = C.Below(0xFFFFFFFFu);
+  // One choice and the step's number name the bytes: an input spends its
+  // bytes on the steps, not on the data.
+  const uint64_t Seed = Figures_.Steps << 8 | C.Below(256);
 
   const pc::FarBytes R = Deref(PageNo, Offset, Mode);
   FollowGrowth();
@@ -246,11 +262,10 @@ testing::AssertionResult Model::DoAccess(Choices& C, bool Write) {
     ++Figures_.Stays;
   }
   uint8_t* Host = R.Host();
-  uint8_t* Shadow = Pages_[PageNo].data() + Offset;
+  uint8_t* Shadow = Pages_[PageNo]->data() + Offset;
   if (Write) {
-    std::mt19937 Fill(Seed);
-    for (uint16_t K = 0; K < Len; ++K)
-      Host[K] = Shadow[K] = uint8_t(Fill());
+    Fill(Shadow, Len, Seed);
+    std::memcpy(Host, Shadow, Len);
     ++Figures_.Writes;
   } else {
     ++Figures_.Reads;
@@ -271,11 +286,10 @@ testing::AssertionResult Model::DoHeldWrite(Choices& C) {
            << "the stayed " << Where(PageNo, OffsetOf(B.P)) << " moved before its UnStay";
   const uint16_t Inner = uint16_t(C.Below(B.Size));
   const uint16_t Len = uint16_t(1 + C.Below(uint32_t(B.Size - Inner)));
-  std::mt19937 Fill(C.Below(0xFFFFFFFFu));
   uint8_t* Host = H.Ptr.Host() + Inner;
-  uint8_t* Shadow = Pages_[PageNo].data() + OffsetOf(B.P) + Inner;
-  for (uint16_t K = 0; K < Len; ++K)
-    Host[K] = Shadow[K] = uint8_t(Fill());
+  uint8_t* Shadow = Pages_[PageNo]->data() + OffsetOf(B.P) + Inner;
+  Fill(Shadow, Len, Figures_.Steps << 8 | C.Below(256));
+  std::memcpy(Host, Shadow, Len);
   ++Figures_.Writes;
   return testing::AssertionSuccess();
 }
@@ -316,9 +330,7 @@ testing::AssertionResult Model::Step(Choices& C) {
   // A reclaim of a node, which loses a free block for good, happens when
   // NewNode finds no free node at the positions it examines: all but the
   // cursor's own, which may be free.
-  const uint16_t Nodes = NodesInUse();
-  if (!FreeNodeBesideCursor()) MayHaveLost_ = true;
-  Figures_.MaxNodes = std::max(Figures_.MaxNodes, Nodes);
+  if (!MayHaveLost_ && !FreeNodeBesideCursor()) MayHaveLost_ = true;
   const uint64_t Number = ++Figures_.Steps;
 
   testing::AssertionResult R = testing::AssertionSuccess();
@@ -338,8 +350,10 @@ testing::AssertionResult Model::Step(Choices& C) {
   } else {
     R = DoDepossess(C);
   }
-  if (R && (Number % ContentEvery == 0)) R = CheckAll();
-  if (R) R = CheckInvariants(Census_, LiveBlocks(), {false, !MayHaveLost_});
+  if (R && Number % ContentEvery == 0)
+    R = CheckAll();
+  else if (R && Number % InvariantsEvery == 0)
+    R = CheckInvariants(Census_, LiveBlocks(), {false, !MayHaveLost_});
   if (R) R = CheckQuiet();
   if (!R)
     return testing::AssertionFailure()
@@ -360,14 +374,17 @@ testing::AssertionResult Model::CheckQuiet() {
 }
 
 testing::AssertionResult Model::CheckContents() {
-  std::vector<uint8_t> Record(PageSize);
+  // The whole swap file in one read; the invariants have checked its length.
+  const size_t Bytes = size_t(HighPage + 1) * PageSize;
+  Records_.resize(Bytes);
+  if (::pread(SwapFile.Fd, Records_.data(), Bytes, 0) != ssize_t(Bytes))
+    return testing::AssertionFailure() << "VIRTUAL.MEM holds fewer records than pages";
   for (uint16_t PageNo = 0; PageNo <= uint16_t(HighPage); ++PageNo) {
-    const uint8_t* Want = Pages_[PageNo].data();
+    const uint8_t* Want = Pages_[PageNo]->data();
     const uint8_t* Frame = Resident(PageNo);
     const pc::FarPtr<PageFrame> F = Slots[PageNo].Frame;
     const bool NeedRecord = Frame == nullptr || !F->Dirty;
-    if (NeedRecord && !ReadRecord(PageNo, Record.data()))
-      return testing::AssertionFailure() << "no record of page " << PageNo << " in VIRTUAL.MEM";
+    const uint8_t* Record = Records_.data() + size_t(PageNo) * PageSize;
     if (Frame != nullptr) {
       if (int At = FirstDifference(PageNo, Frame, Want); At >= 0)
         return testing::AssertionFailure()
@@ -375,7 +392,7 @@ testing::AssertionResult Model::CheckContents() {
                << ", not " << int(Want[At]);
     }
     if (NeedRecord) {
-      if (int At = FirstDifference(PageNo, Record.data(), Want); At >= 0)
+      if (int At = FirstDifference(PageNo, Record, Want); At >= 0)
         return testing::AssertionFailure()
                << (Frame ? "the record of clean resident " : "the record of swapped-out ")
                << Where(PageNo, uint16_t(At)) << " holds " << int(Record[At]) << ", not "
@@ -386,6 +403,7 @@ testing::AssertionResult Model::CheckContents() {
 }
 
 testing::AssertionResult Model::CheckAll() {
+  Figures_.MaxNodes = std::max(Figures_.MaxNodes, NodesInUse());
   if (testing::AssertionResult R = CheckInvariants(Census_, LiveBlocks(), {false, !MayHaveLost_});
       !R)
     return R;
@@ -422,7 +440,7 @@ testing::AssertionResult Model::Finish() {
     if (!SwappedOut[PageNo]) continue;
     ++Figures_.SwappedOutChecked;
     const uint8_t* Rec = Swap.data() + size_t(PageNo) * PageSize;
-    if (int At = FirstDifference(PageNo, Rec, Pages_[PageNo].data()); At >= 0)
+    if (int At = FirstDifference(PageNo, Rec, Pages_[PageNo]->data()); At >= 0)
       return testing::AssertionFailure() << "VIRTUAL.MEM lost " << Where(PageNo, uint16_t(At));
   }
   return testing::AssertionSuccess();

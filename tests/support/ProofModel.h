@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,7 +71,7 @@ struct RunFigures {
   uint64_t Writes = 0;
   int16_t MaxHighPage = 0;
   uint16_t MaxLive = 0;
-  uint16_t MaxNodes = 0;
+  uint16_t MaxNodes = 0; // the most nodes in use that a whole check saw
   uint32_t SwappedOutChecked = 0; // non-resident pages checked in VIRTUAL.MEM at the end
 };
 
@@ -87,7 +88,11 @@ public:
   // Undoes the stays, shuts the manager down and checks "VIRTUAL.MEM".
   testing::AssertionResult Finish();
 
-  // Every page's content check runs after each Every-th step (1: every step).
+  // Every step checks what its call returned and what it read back. The
+  // invariant walk runs after each InvariantsEvery-th step, and the walk with
+  // every page's content check after each ContentEvery-th (1: every step);
+  // Finish runs both whatever these say.
+  uint32_t InvariantsEvery = 1;
   uint32_t ContentEvery = 1;
   // The console and the speaker as they stand now become the expected ones.
   void AcceptOutput();
@@ -125,7 +130,8 @@ private:
   PoolCensus Census_;
   std::vector<Block> Blocks_;
   std::vector<Held> Held_;
-  std::vector<Page> Pages_;
+  std::vector<std::unique_ptr<Page>> Pages_; // one each, so that growth copies none
+  std::vector<uint8_t> Records_; // VIRTUAL.MEM as the content check read it
   std::vector<int> PageStays_;
   uint16_t StayedPages_ = 0; // pages other than 0 with stays of the model
   uint16_t MaxStayedPages_ = 0;

@@ -2,8 +2,10 @@
 
 #include "platform/Console.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <random>
 
 namespace testpc {
@@ -51,8 +53,22 @@ std::vector<std::string> ConsoleLines() {
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  // The size first, then the whole file in one read: a swap file of 512
+  // pages is 4 MiB, which a stream read byte by byte takes long over.
+  std::vector<uint8_t> Bytes;
+  const int Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return Bytes;
+  struct stat St {};
+  if (::fstat(Fd, &St) == 0) Bytes.resize(size_t(St.st_size));
+  size_t Have = 0;
+  while (Have < Bytes.size()) {
+    const ssize_t N = ::read(Fd, Bytes.data() + Have, Bytes.size() - Have);
+    if (N <= 0) break;
+    Have += size_t(N);
+  }
+  ::close(Fd);
+  Bytes.resize(Have);
+  return Bytes;
 }
 
 } // namespace testpc
