@@ -3,7 +3,7 @@
 // undone afterwards in the reverse order.
 #pragma once
 
-#include "platform/Machine.h"
+#include "pc/Machine.h"
 #include "vmem/VirtMem.h"
 
 #include <filesystem>

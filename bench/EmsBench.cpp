@@ -16,8 +16,8 @@
 // Each row runs under hardware (/0) and software (/1) mapping.
 #include "bench/BenchPc.h"
 #include "ems/EmsLim.h"
-#include "platform/EmsBoard.h"
-#include "platform/MemoryMap.h"
+#include "pc/EmsBoard.h"
+#include "pc/MemoryMap.h"
 #include "vmem/Deref.h"
 #include "vmem/Internal.h"
 #include "vmem/VirtMem.h"

@@ -5,10 +5,10 @@
 //   EmsMapSoftware / EmsMapSoftwareRawMemcpy a remap against two 16 KiB memcpy
 //   EmsMapUnchanged / EmsStatusCall          a map that changes nothing against the
 //                                            cheapest driver call
-#include "platform/EmsBoard.h"
-#include "platform/FarPtr.h"
-#include "platform/Interrupt.h"
-#include "platform/Machine.h"
+#include "pc/EmsBoard.h"
+#include "pc/FarPtr.h"
+#include "pc/Interrupt.h"
+#include "pc/Machine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,8 +15,8 @@
 // The argument is the pool size: 60 frames (conventional only) or 252 (60
 // conventional, 192 in EMS halves).
 #include "bench/BenchPc.h"
-#include "platform/FarPtr.h"
-#include "platform/Files.h"
+#include "pc/FarPtr.h"
+#include "pc/Files.h"
 #include "vmem/Internal.h"
 #include "vmem/VirtMem.h"
 

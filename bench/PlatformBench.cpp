@@ -1,8 +1,8 @@
 // The cost of reaching emulated memory through a far pointer, against the raw
 // host pointer arithmetic it stands for. Ratio: FarPtrHost / RawHostAdd.
-#include "platform/FarPtr.h"
-#include "platform/Heap.h"
-#include "platform/Machine.h"
+#include "pc/FarPtr.h"
+#include "pc/Heap.h"
+#include "pc/Machine.h"
 
 #include <benchmark/benchmark.h>
 

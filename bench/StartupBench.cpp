@@ -4,7 +4,7 @@
 // of 7 bytes), one write each, as start-up does. Power-on and shut-down are
 // outside the timing: every iteration starts on a fresh PC.
 #include "bench/BenchPc.h"
-#include "platform/Machine.h"
+#include "pc/Machine.h"
 #include "vmem/VirtMem.h"
 
 #include <benchmark/benchmark.h>

@@ -4,15 +4,10 @@
 // only when every record verified in both runs.
 #include "demo/VmStress.h"
 
-#include "platform/Console.h"
-#include "platform/Host.h"
-#include "platform/HostMemory.h"
-#include "platform/Machine.h"
-#include "platform/Options.h"
-#include "platform/Outputs.h"
-#include "platform/Trace.h"
-#include "vmem/Internal.h"
-#include "vmem/TraceHooks.h"
+#include "host/HostMemory.h"
+#include "pc/Console.h"
+#include "runtime/Program.h"
+#include "vmem/PoolStats.h"
 #include "vmem/VirtMem.h"
 
 #include <cstdio>
@@ -43,43 +38,25 @@ void PrintRun(const char* Where, const VmStress::StressResult& R) {
 } // namespace
 
 int main(int Argc, char** Argv) {
-  // Before any file is opened, so that none takes a closed stream's number.
-  pc::HoldStandardStreams();
-  pc::CommandLine Options("vmstress",
-                          "Runs a list of records through the virtual memory manager on the "
-                          "emulated PC,\nthen on host memory, and verifies every record.\n");
+  runtime::Program Run("vmstress",
+                       "Runs a list of records through the virtual memory manager on the "
+                       "emulated PC,\nthen on host memory, and verifies every record.\n",
+                       {VirtMem::SwapFileName, VirtMem::SlotFileName});
   VmStress::StressPlan Plan{kDefaultRecords, 1};
-  std::string TracePath;
-  Options.AddNumber("--records", "N", "records in the list", 1, kMaxRecords, Plan.Records,
-                    "more do not fit the 512 pages of virtual memory");
-  Options.AddNumber("--seed", "S", "seed of the workload", 0, UINT32_MAX, Plan.Seed);
-  Options.AddFile("--trace",
-                  "write the pager's events to FILE (Trace Event Format JSON); default none",
-                  TracePath);
-  if (const int End = Options.Read(Argc, Argv); End >= 0) return End;
-  const pc::MachineProfile Profile = Options.Machine();
-  std::string Message;
-  if (!pc::OpenOutputs(TracePath, "vmstress", Profile.SpeakerWav,
-                       {VirtMem::SwapFileName, VirtMem::SlotFileName}, Message)) {
-    std::fprintf(stderr, "vmstress: %s\n", Message.c_str());
-    return pc::kUsageExit;
-  }
-  // The paging counts come from the pager's hooks, which cost one call per
-  // page brought in and nothing on a resident access.
-  pc::TraceOn = true;
+  Run.Line.AddNumber("--records", "N", "records in the list", 1, kMaxRecords, Plan.Records,
+                     "more do not fit the 512 pages of virtual memory");
+  Run.Line.AddNumber("--seed", "S", "seed of the workload", 0, UINT32_MAX, Plan.Seed);
+  if (const int End = Run.Start(Argc, Argv); End >= 0) return End;
 
   // The workload's own bookkeeping refused by the host ends the run as the
   // PC's memory refused does, not with an abort.
-  std::set_new_handler([] { pc::HostRefused("vmstress: the workload's bookkeeping", 0); });
-  pc::PowerOn(Profile);
+  std::set_new_handler([] { host::HostRefused("vmstress: the workload's bookkeeping", 0); });
   VirtMem::InitVirtual(false);
-  uint32_t Conventional = 0, Expanded = 0;
-  for (pc::FarPtr<VirtMem::PageFrame> F = VirtMem::Frames; !F.IsNil(); F = F->Next)
-    (F->EmsPage == -1 ? Conventional : Expanded) += 1;
-  VirtMem::Counts = {};
+  const VirtMem::PoolShape Shape = VirtMem::ShapeOfPool();
+  const uint32_t Conventional = Shape.Conventional, Expanded = Shape.Expanded;
   const VmStress::StressResult OnPc = VmStress::RunOnPc(Plan);
-  const VirtMem::PagerCounts Paging = VirtMem::Counts;
-  const int Pages = VirtMem::HighPage + 1;
+  const VirtMem::PagingCounts Paging = VirtMem::PagingSoFar();
+  const int Pages = VirtMem::ShapeOfPool().Pages;
   VirtMem::DoneVirtual();
   Line("vmstress: %u records, seed %u; %u frames (%u conventional, %u in EMS), %d pages",
        Plan.Records, Plan.Seed, Conventional + Expanded, Conventional, Expanded, Pages);
@@ -97,7 +74,7 @@ int main(int Argc, char** Argv) {
   } else {
     const VmStress::StressResult OnHost = VmStress::RunOnHost(Plan);
     // Host memory that malloc refuses is the host's failure, not a record's.
-    if (OnHost.OutOfMemory) pc::HostRefused("vmstress: a record on host memory", OnHost.Refused);
+    if (OnHost.OutOfMemory) host::HostRefused("vmstress: a record on host memory", OnHost.Refused);
     PrintRun("on host memory", OnHost);
     if (OnPc.Seconds > 0 && OnHost.Seconds > 0)
       Line("host memory is %.1f times as fast", OnPc.Seconds / OnHost.Seconds);
@@ -111,6 +88,5 @@ int main(int Argc, char** Argv) {
     }
   }
   if (Good) Line("verified: all %u records, on the PC and on host memory", OnPc.Live);
-  pc::PowerOff();
-  return pc::EndOfRun(Good ? 0 : 1);
+  return Run.Finish(Good ? 0 : 1);
 }

@@ -3,9 +3,9 @@
 // every stay is undone before the program moves on to the next record.
 #include "demo/VmTest.h"
 
-#include "platform/Console.h"
-#include "platform/Random.h"
-#include "platform/RunError.h"
+#include "pc/Console.h"
+#include "pc/Random.h"
+#include "pc/RunError.h"
 
 #include <cstddef>
 #include <string_view>

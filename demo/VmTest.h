@@ -8,7 +8,7 @@
 //   260  Link    VirtualPtr  the record built before this one; nil in the first
 #pragma once
 
-#include "platform/ShortString.h"
+#include "pc/ShortString.h"
 #include "vmem/VirtMem.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // raises interrupt 67h and hands the driver's AH back unchanged; none reports.
 #include "ems/EmsLim.h"
 
-#include "platform/FarPtr.h"
-#include "platform/Interrupt.h"
-#include "platform/MemoryMap.h"
-#include "platform/StaticData.h"
+#include "pc/FarPtr.h"
+#include "pc/Interrupt.h"
+#include "pc/MemoryMap.h"
+#include "pc/StaticData.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // reports nothing; its caller does.
 #pragma once
 
-#include "platform/ShortString.h"
+#include "pc/ShortString.h"
 
 #include <cstdint>
 
@@ -26,11 +26,11 @@ inline constexpr char EmsDeviceName[9] = "EMMXXXX0";
 using VersionText = pc::ShortString<3>;
 using HexText = pc::ShortString<5>;
 
-extern bool EmsActive;      // expanded memory is in use
-extern uint16_t FrameSeg;   // segment of the driver's page frame
-extern uint16_t EmsHandle;  // handle of the pages allocated at start-up
-extern uint16_t EmsPages;   // pages allocated under EmsHandle; 0 when EMS is not used
-extern uint16_t PhysCount;  // valid entries at the front of PhysPages
+extern bool EmsActive;     // expanded memory is in use
+extern uint16_t FrameSeg;  // segment of the driver's page frame
+extern uint16_t EmsHandle; // handle of the pages allocated at start-up
+extern uint16_t EmsPages;  // pages allocated under EmsHandle; 0 when EMS is not used
+extern uint16_t PhysCount; // valid entries at the front of PhysPages
 extern PhysPageEntry PhysPages[PhysPagesMax];
 
 // True when the device name at offset 0Ah of interrupt 67h's segment is "EMMXXXX0".

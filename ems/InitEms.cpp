@@ -3,9 +3,9 @@
 #include "ems/InitEms.h"
 
 #include "ems/EmsLim.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/FarPtr.h"
+#include "pc/Clock.h"
+#include "pc/Console.h"
+#include "pc/FarPtr.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 // of the invariants and the check of every page's bytes come every few steps
 // and at the end, so that the time goes to the manager's paths and not to
 // checks that repeat themselves between two calls that change little.
-#include "platform/Machine.h"
+#include "pc/Machine.h"
 #include "tests/support/ProofModel.h"
 
 #include <unistd.h>

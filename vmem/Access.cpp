@@ -11,7 +11,7 @@
 
 namespace VirtMem {
 
-void ResetStamps() {
+void Internal::ResetStamps() {
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
     if (F->LastUse != StayedStamp) F->LastUse = 0;
   // The clock restarts with the stamps, so it never reaches StayedStamp and
@@ -45,7 +45,7 @@ void UnStayPage(VirtualPtr P, bool OwnStay) {
   F->StayCount = int16_t(F->StayCount - 1);
   if (F->StayCount < 0) Report(Diag::NotStayed, Page, "");
   if (F->StayCount > 0) return;
-  if (pc::TraceWriting) [[unlikely]]
+  if (host::TraceWriting) [[unlikely]]
     TraceUnStay(*F);
   // Set outright, not raised: the frame competes for reuse from now on.
   F->LastUse = F->Dirty ? UseClock + DirtyBonus : UseClock;

@@ -4,9 +4,9 @@
 // The space never holds a page above 511: page 512 would share slot 0 with
 // page 0, where the table lives. At that limit a request that the table
 // cannot meet fails as a failed second search does.
-#include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/Speaker.h"
+#include "pc/Clock.h"
+#include "pc/Files.h"
+#include "pc/Speaker.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
@@ -65,7 +65,8 @@ void Grow() {
   // NewNode may reclaim a node off that very list: the head is read after it.
   const uint16_t N = NewNode();
   PushFree(*Table, N, MakeVirtualPtr(H, 0), PageSize);
-  if (pc::TraceOn) [[unlikely]]
+  ++Counts.Growths;
+  if (host::TraceWriting) [[unlikely]]
     TraceGrowth(HighPage);
 }
 

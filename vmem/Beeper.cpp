@@ -1,8 +1,8 @@
 // The alarm tone: a short low beep that marks every diagnostic of the manager.
 #include "vmem/Beeper.h"
 
-#include "platform/Clock.h"
-#include "platform/Speaker.h"
+#include "pc/Clock.h"
+#include "pc/Speaker.h"
 
 namespace Beeper {
 

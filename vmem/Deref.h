@@ -3,30 +3,35 @@
 // stamp reset, paging, EMS frames) is out of line.
 #pragma once
 
-#include "platform/Trace.h"
 #include "vmem/VirtMem.h"
 
 namespace VirtMem {
 
-// The state that the hot path touches; the rest is in vmem/Internal.h.
+// The state that the hot path touches, and its out-of-line parts: here only
+// because Deref is inline. Not for callers; the rest is in vmem/Internal.h.
+namespace Internal {
+
 extern PageSlot Slots[SlotCount];
 extern int32_t UseClock;
 extern int32_t ClockLimit;
+extern bool PoolDrawn; // a trace draws the frame pool
 
-// Out-of-line parts of the tick and of Deref.
 void ResetStamps();
 void SwapIn(int16_t Page);
 void DerefEms(pc::FarPtr<PageFrame> F);
 // The trace's mark of a stay, after the count is raised (vmem/TraceHooks.cpp).
 void TraceStay(const PageFrame& F);
 
+} // namespace Internal
+
 // One clock tick; past ClockLimit every unstayed stamp and the clock restart at 0.
 inline void Tick() {
-  if (++UseClock > ClockLimit) [[unlikely]]
-    ResetStamps();
+  if (++Internal::UseClock > Internal::ClockLimit) [[unlikely]]
+    Internal::ResetStamps();
 }
 
 inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
+  using namespace Internal;
   // The clock is kept in a local: the byte stores below may alias any global,
   // and reloading it after them costs more than the whole lookup.
   int32_t Clock = ++UseClock;
@@ -46,7 +51,7 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
   if (Mode == amStay) {
     F->LastUse = StayedStamp;
     F->StayCount = int16_t(F->StayCount < 0 ? 1 : F->StayCount + 1);
-    if (pc::TraceWriting) [[unlikely]]
+    if (PoolDrawn) [[unlikely]]
       TraceStay(*F);
   } else {
     const int32_t Stamp = Dirty ? Clock + DirtyBonus : Clock;

@@ -3,8 +3,8 @@
 // says, and followed by a pause when it is meant to be read before going on.
 #include "vmem/Diagnostics.h"
 
-#include "platform/Clock.h"
-#include "platform/Console.h"
+#include "pc/Clock.h"
+#include "pc/Console.h"
 #include "vmem/Beeper.h"
 
 namespace VirtMem {

@@ -5,8 +5,8 @@
 // so it never stays in expanded memory: it trades places with the least
 // recently used conventional frame.
 #include "ems/EmsLim.h"
-#include "platform/FarMove.h"
-#include "platform/RunError.h"
+#include "pc/FarMove.h"
+#include "pc/RunError.h"
 #include "vmem/ConvIndex.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
@@ -73,11 +73,12 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
   F->EmsPage = -1;
   F->EmsOffset = 0;
   ExchangeConv(At, F);
-  if (pc::TraceOn) [[unlikely]]
+  ++Counts.Exchanges;
+  if (host::TraceWriting) [[unlikely]]
     TraceExchange(*F, *G);
 }
 
-void DerefEms(pc::FarPtr<PageFrame> F) {
+void Internal::DerefEms(pc::FarPtr<PageFrame> F) {
   if (F->StayCount > 0) MakeConventional(F);
   if (F->EmsPage != -1) MapEmsFrame(uint16_t(F->EmsPage));
 }

@@ -9,13 +9,17 @@
 //  - Page 0 is stayed from the table's build until shut-down; Table points into it.
 #pragma once
 
-#include "platform/Files.h"
+#include "pc/Files.h"
 #include "vmem/FreeTable.h"
+#include "vmem/PoolStats.h"
 #include "vmem/VirtMem.h"
 
 #include <cstdint>
 
 namespace VirtMem {
+
+// The manager's files see the hot path's state as their own.
+using namespace Internal;
 
 // Heap bytes of one descriptor: 21 rounded up to the heap's 8-byte unit.
 inline constexpr uint32_t FrameCost = 24;
@@ -30,14 +34,15 @@ extern uint8_t PageBuf[PageSize];    // zero between operations
 extern pc::FarPtr<FreeTable> Table;  // the allocator's table, inside stayed page 0
 extern VirtualPtr TableVPtr;         // page 0, offset 1
 extern bool GrowthBeeped;            // the first growth of this run has sounded
+extern PagingCounts Counts;          // the paging since start-up
 
 // The sizing of the frame pool from free heap M and E EMS pages.
 struct PoolSize {
-  uint16_t EmsUsed;       // EMS pages that give frames (at most E)
-  uint16_t Frames;        // n
-  uint16_t Conventional;  // c = n - 2 * EmsUsed
-  int32_t SystemMem;      // r = M - 8192 * c
-  bool Ok;                // false: not even one conventional frame
+  uint16_t EmsUsed;      // EMS pages that give frames (at most E)
+  uint16_t Frames;       // n
+  uint16_t Conventional; // c = n - 2 * EmsUsed
+  int32_t SystemMem;     // r = M - 8192 * c
+  bool Ok;               // false: not even one conventional frame
 };
 PoolSize SizePool(int32_t M, uint16_t E);
 

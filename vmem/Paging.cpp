@@ -2,8 +2,8 @@
 // stamped DirtyBonus ticks ahead, so it is given up only after clean frames
 // idle up to 511 ticks longer; a stayed frame (StayedStamp) never, since giving
 // it away would move a page under a caller's pointer.
-#include "platform/Files.h"
-#include "platform/RunError.h"
+#include "pc/Files.h"
+#include "pc/RunError.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
@@ -28,7 +28,7 @@ pc::FarPtr<PageFrame> Victim() {
 
 } // namespace
 
-void SwapIn(int16_t Page) {
+void Internal::SwapIn(int16_t Page) {
   // Step 1: choose the victim.
   const pc::FarPtr<PageFrame> VPtr = Victim();
   PageFrame* V = VPtr.Host();
@@ -46,7 +46,9 @@ void SwapIn(int16_t Page) {
     pc::FileSeek(SwapFile, uint16_t(V->PageNo));
     pc::FileWrite(SwapFile, V->Memory);
   }
-  if (pc::TraceOn) [[unlikely]]
+  ++Counts.PageIns;
+  if (V->Dirty) ++Counts.WriteBacks;
+  if (host::TraceWriting) [[unlikely]]
     TracePageIn(*V, Page);
   // Step 6: the old page now lives only in the swap file.
   PageSlot& Old = Slots[uint16_t(V->PageNo) % SlotCount];

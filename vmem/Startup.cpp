@@ -4,11 +4,11 @@
 // c - 1 are conventional and the rest are EMS halves in page order.
 #include "ems/EmsLim.h"
 #include "ems/InitEms.h"
-#include "platform/Console.h"
-#include "platform/FarMove.h"
-#include "platform/Files.h"
-#include "platform/Heap.h"
-#include "platform/RunError.h"
+#include "pc/Console.h"
+#include "pc/FarMove.h"
+#include "pc/Files.h"
+#include "pc/Heap.h"
+#include "pc/RunError.h"
 #include "vmem/ConvIndex.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
@@ -77,6 +77,7 @@ PoolSize SizePool(int32_t M, uint16_t E) {
 }
 
 void InitVirtual(bool NoEms) {
+  Counts = {};
   EmsLim::InitEms(NoEms);
   // Both work files are this run's alone before either is truncated: a second
   // run in the same folder ends here and leaves the first one's pages intact.
@@ -136,7 +137,7 @@ void InitVirtual(bool NoEms) {
   }
   if (HighPage + 1 != K) Report(Diag::HighPageWrong);
   // Before the table's stay of page 0, so that the trace draws it.
-  if (pc::TraceWriting) [[unlikely]]
+  if (host::TraceWriting) [[unlikely]]
     TraceFramesStart();
 
   BuildFreeTable();
@@ -161,7 +162,7 @@ void DoneVirtual() {
   UnStayTable();
   const uint16_t Sheets = CountStaticSheets();
   if (Sheets > 0) ReportCountFirst(Diag::SheetsRemain, Sheets);
-  if (pc::TraceWriting) [[unlikely]]
+  if (host::TraceWriting) [[unlikely]]
     TraceFramesEnd();
   // Resident dirty pages are not written back: no later run reads the files.
   pc::FileClose(SwapFile);

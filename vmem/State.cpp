@@ -7,9 +7,10 @@
 
 namespace VirtMem {
 
-PageSlot Slots[SlotCount] = {};
-int32_t UseClock = 0;
-int32_t ClockLimit = InitialClockLimit;
+PageSlot Internal::Slots[SlotCount] = {};
+int32_t Internal::UseClock = 0;
+int32_t Internal::ClockLimit = InitialClockLimit;
+bool Internal::PoolDrawn = false;
 
 pc::FarPtr<PageFrame> Frames = pc::FarPtr<PageFrame>::Nil();
 int16_t HighPage = -1;
@@ -19,5 +20,6 @@ uint8_t PageBuf[PageSize] = {};
 pc::FarPtr<FreeTable> Table = pc::FarPtr<FreeTable>::Nil();
 VirtualPtr TableVPtr = MakeVirtualPtr(0, 1);
 bool GrowthBeeped = false;
+PagingCounts Counts = {};
 
 } // namespace VirtMem

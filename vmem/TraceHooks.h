@@ -1,6 +1,5 @@
 // What the pager tells the trace. Each hook sits on a slow path behind one
-// test of pc::TraceOn (or pc::TraceWriting, for those that only draw); the
-// resident Deref has none.
+// test of host::TraceWriting; the resident Deref has none.
 //
 // Beside the pager's own track, the trace draws the frame pool: one track per
 // place of frame memory (a conventional block, or one half of an EMS page),
@@ -10,23 +9,15 @@
 // between the slices they end and begin.
 #pragma once
 
-#include "platform/Trace.h"
+#include "host/Trace.h"
 #include "vmem/VirtMem.h"
 
 #include <cstdint>
 
 namespace VirtMem {
 
-// Events seen since the counts were last cleared (whether or not a trace
-// file is open), for programs that report on the paging.
-struct PagerCounts {
-  uint64_t PageIns;    // pages read into a frame
-  uint64_t WriteBacks; // dirty victims written to the swap file first
-  uint64_t Exchanges;  // stayed pages moved out of expanded memory
-  uint64_t Growths;    // zero pages added to the virtual space
-};
-extern PagerCounts Counts;
-
+// The pager's own track, with its instants and counters.
+inline constexpr int kPagerTid = 1;
 // The track of place K: thread ids from kFrameTid on.
 inline constexpr int kFrameTid = 1000;
 

@@ -16,7 +16,7 @@
 //  19  PageNo     i16
 #pragma once
 
-#include "platform/FarPtr.h"
+#include "pc/FarPtr.h"
 
 #include <cstdint>
 
@@ -32,8 +32,8 @@ inline constexpr AccessMode amStay = 2;  // as amWrite, and pinned until UnStay
 
 inline constexpr uint16_t PageSize = 8192;
 inline constexpr uint16_t SlotCount = 512;
-inline constexpr int32_t StayedStamp = 0x7FFFFFFF; // LastUse of a stayed frame
-inline constexpr int32_t DirtyBonus = 512;         // dirty frames are stamped ahead
+inline constexpr int32_t StayedStamp = 0x7FFFFFFF;       // LastUse of a stayed frame
+inline constexpr int32_t DirtyBonus = 512;               // dirty frames are stamped ahead
 inline constexpr int32_t InitialClockLimit = 0x7FFFFDFD; // StayedStamp - 514
 
 // The two work files, in the current folder.
@@ -42,19 +42,19 @@ inline constexpr const char* SlotFileName = "PAGETAB.MEM";
 
 #pragma pack(push, 1)
 struct PageFrame {
-  uint8_t Dirty;                 // bytes may differ from the page's record
-  int32_t LastUse;               // use stamp; StayedStamp while stayed
-  int16_t StayCount;             // stays not yet undone
-  pc::FarBytes Memory;           // the frame's 8192 bytes
-  pc::FarPtr<PageFrame> Next;    // next frame in the list; nil at the end
-  int16_t EmsPage;               // -1 for a conventional frame, else the EMS logical page
-  uint16_t EmsOffset;            // which half of the EMS page: 0 or 8192
-  int16_t PageNo;                // the page the frame holds
+  uint8_t Dirty;              // bytes may differ from the page's record
+  int32_t LastUse;            // use stamp; StayedStamp while stayed
+  int16_t StayCount;          // stays not yet undone
+  pc::FarBytes Memory;        // the frame's 8192 bytes
+  pc::FarPtr<PageFrame> Next; // next frame in the list; nil at the end
+  int16_t EmsPage;            // -1 for a conventional frame, else the EMS logical page
+  uint16_t EmsOffset;         // which half of the EMS page: 0 or 8192
+  int16_t PageNo;             // the page the frame holds
 };
 struct PageSlot {
-  pc::FarPtr<PageFrame> Frame;   // the frame holding the page; nil when not resident
-  uint8_t Owned;                 // the slot describes a page that exists
-  int16_t PageNo;                // the page the slot describes
+  pc::FarPtr<PageFrame> Frame; // the frame holding the page; nil when not resident
+  uint8_t Owned;               // the slot describes a page that exists
+  int16_t PageNo;              // the page the slot describes
 };
 #pragma pack(pop)
 static_assert(sizeof(PageFrame) == 21);
@@ -63,8 +63,12 @@ static_assert(sizeof(PageSlot) == 7);
 inline constexpr VirtualPtr MakeVirtualPtr(uint16_t Page, uint16_t Offset) {
   return (VirtualPtr(Page) << 16) | Offset;
 }
-inline constexpr uint16_t PageOf(VirtualPtr P) { return uint16_t(P >> 16); }
-inline constexpr uint16_t OffsetOf(VirtualPtr P) { return uint16_t(P); }
+inline constexpr uint16_t PageOf(VirtualPtr P) {
+  return uint16_t(P >> 16);
+}
+inline constexpr uint16_t OffsetOf(VirtualPtr P) {
+  return uint16_t(P);
+}
 
 // Starts the manager: probes EMS (unless NoEms), sizes and creates the frames,
 // creates the two work files and builds the allocator's table. Call once.

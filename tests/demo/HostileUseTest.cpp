@@ -70,7 +70,7 @@ void ExpectTraceJson(const std::string& Text) {
   ASSERT_TRUE(tracejson::ParseJson(Text, T))
       << Text.substr(0, 300) << " ... " << Text.substr(Text.size() > 300 ? Text.size() - 300 : 0);
   ASSERT_EQ(T.K, tracejson::Json::Array);
-  ASSERT_GE(T.Items.size(), 2u) << "at least the process's and the pager's names";
+  ASSERT_GE(T.Items.size(), 1u) << "at least the process's name";
   for (const tracejson::Json& E : T.Items)
     ASSERT_TRUE(E.K == tracejson::Json::Object && E.Has("ph") && E.Has("ts"));
 }

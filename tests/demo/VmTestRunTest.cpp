@@ -2,8 +2,8 @@
 // it shows against the generator's own draws, both sides of the second-link
 // test, the state its steps leave, and the end of a run that gets no record.
 #include "demo/VmTest.h"
-#include "platform/Console.h"
-#include "platform/Random.h"
+#include "pc/Console.h"
+#include "pc/Random.h"
 #include "tests/demo/VmTestListing.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Internal.h"

@@ -5,9 +5,9 @@
 // exactly the list's conventional frames in list order.
 #include "vmem/ConvIndex.h"
 #include "ems/EmsLim.h"
-#include "platform/Heap.h"
-#include "platform/Machine.h"
-#include "platform/MemoryMap.h"
+#include "pc/Heap.h"
+#include "pc/Machine.h"
+#include "pc/MemoryMap.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Internal.h"

@@ -2,9 +2,9 @@
 // pages, the mapping on every use, the shared windows, the exchange with a
 // conventional frame when such a page is stayed, and shut-down.
 #include "ems/EmsLim.h"
-#include "platform/Console.h"
-#include "platform/EmsBoard.h"
-#include "platform/Machine.h"
+#include "pc/Console.h"
+#include "pc/EmsBoard.h"
+#include "pc/Machine.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Internal.h"

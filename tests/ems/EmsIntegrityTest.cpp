@@ -2,7 +2,7 @@
 // go, are read, written and stayed, and stays move pages out of expanded
 // memory. A plain copy of every block is the reference.
 #include "ems/EmsLim.h"
-#include "platform/Console.h"
+#include "pc/Console.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Internal.h"

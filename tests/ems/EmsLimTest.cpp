@@ -1,10 +1,10 @@
 // The driver calls: finding the driver by name, the hexadecimal text, the
 // version text and the list of mappable physical pages.
 #include "ems/EmsLim.h"
-#include "platform/EmsBoard.h"
-#include "platform/FarPtr.h"
-#include "platform/Interrupt.h"
-#include "platform/MemoryMap.h"
+#include "pc/EmsBoard.h"
+#include "pc/FarPtr.h"
+#include "pc/Interrupt.h"
+#include "pc/MemoryMap.h"
 #include "tests/support/TestPc.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The start-up probe's console report, line by line, and the state it leaves.
 #include "ems/InitEms.h"
 #include "ems/EmsLim.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/EmsBoard.h"
-#include "platform/FarPtr.h"
+#include "pc/Clock.h"
+#include "pc/Console.h"
+#include "pc/EmsBoard.h"
+#include "pc/FarPtr.h"
 #include "tests/support/TestPc.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // a failed map while running must end the program with its report; a failed
 // release at shut-down is reported and nothing else happens.
 #include "ems/EmsLim.h"
-#include "platform/EmsBoard.h"
+#include "pc/EmsBoard.h"
 #include "tests/support/ProofModel.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Diagnostics.h"

@@ -2,9 +2,9 @@
 // caller's mistake, each after a random run has filled the pool, with its
 // lines, tones and pause, and the run going on afterwards with every byte and
 // every invariant intact.
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Speaker.h"
+#include "pc/Clock.h"
+#include "pc/Console.h"
+#include "pc/Speaker.h"
 #include "tests/support/ProofModel.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"

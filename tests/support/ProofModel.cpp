@@ -1,8 +1,8 @@
 #include "tests/support/ProofModel.h"
 
 #include "ems/EmsLim.h"
-#include "platform/Console.h"
-#include "platform/Speaker.h"
+#include "pc/Console.h"
+#include "pc/Speaker.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"

@@ -9,7 +9,7 @@
 // never stays more pages than the pool can pin while it still pages.
 #pragma once
 
-#include "platform/Machine.h"
+#include "pc/Machine.h"
 #include "tests/support/Invariants.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/support/TestPc.h"
 
-#include "platform/Console.h"
+#include "pc/Console.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // a virtual clock, a captured console and a recorded speaker.
 #pragma once
 
-#include "platform/Machine.h"
+#include "pc/Machine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // reports of misuse.
 #include "tests/vmem/PagingHelpers.h"
 
-#include "platform/EmsBoard.h"
+#include "pc/EmsBoard.h"
 
 #include <cstring>
 

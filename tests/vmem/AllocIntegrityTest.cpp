@@ -4,7 +4,7 @@
 // is checked against a plain copy; at the end every page is whole and free.
 #include "tests/vmem/FreeTableHelpers.h"
 
-#include "platform/Console.h"
+#include "pc/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // tone) and the limit of 512 pages.
 #include "tests/vmem/FreeTableHelpers.h"
 
-#include "platform/Console.h"
-#include "platform/Speaker.h"
+#include "pc/Console.h"
+#include "pc/Speaker.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the rotating node cursor and the reclaim of the smallest block.
 #include "tests/vmem/FreeTableHelpers.h"
 
-#include "platform/Console.h"
+#include "pc/Console.h"
 #include "vmem/FreeIndex.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // what a call showed on the console, the speaker and the clock.
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Files.h"
-#include "platform/Speaker.h"
+#include "pc/Clock.h"
+#include "pc/Console.h"
+#include "pc/Files.h"
+#include "pc/Speaker.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Internal.h"
 #include "vmem/VirtMem.h"

@@ -3,7 +3,7 @@
 #include "tests/vmem/PagingHelpers.h"
 
 #include "ems/EmsLim.h"
-#include "platform/EmsBoard.h"
+#include "pc/EmsBoard.h"
 
 #include <cstring>
 #include <unistd.h>

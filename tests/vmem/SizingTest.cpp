@@ -2,7 +2,7 @@
 #include "tests/vmem/PagingHelpers.h"
 
 #include "ems/EmsLim.h"
-#include "platform/EmsBoard.h"
+#include "pc/EmsBoard.h"
 
 #include <algorithm>
 

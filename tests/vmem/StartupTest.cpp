@@ -3,8 +3,8 @@
 #include "tests/vmem/PagingHelpers.h"
 
 #include "ems/EmsLim.h"
-#include "platform/EmsBoard.h"
-#include "platform/Heap.h"
+#include "pc/EmsBoard.h"
+#include "pc/Heap.h"
 #include "vmem/Diagnostics.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // trace open, and after every call that paged or exchanged, the manager's
 // slots say which page lies in which place of frame memory; the slices of
 // the trace must say the same at that moment.
-#include "platform/Trace.h"
+#include "host/Trace.h"
 #include "tests/support/TraceJson.h"
 #include "tests/vmem/PagingHelpers.h"
 #include "vmem/TraceHooks.h"
@@ -76,14 +76,12 @@ protected:
   void SetUp() override {
     Pc = std::make_unique<testpc::ScopedPc>(ProfileWith(100000, 8));
     std::string Message;
-    ASSERT_TRUE(pc::TraceOpen(kTraceFile, "test", Message)) << Message;
+    ASSERT_TRUE(host::TraceOpen(kTraceFile, "test", Message)) << Message;
     InitVirtual(false);
-    Counts = {};
     Layout = std::make_unique<Places>();
   }
   void TearDown() override {
-    pc::TraceClose();
-    pc::TraceOn = false;
+    host::TraceClose();
     Layout.reset();
     Pc.reset();
   }
@@ -108,7 +106,7 @@ protected:
         Deref(Page, 0, Roll % 2 ? amWrite : amRead);
       }
       if (Counts.PageIns + Counts.Exchanges != Moves) {
-        pc::TraceInstant("check", "test", {{"n", int64_t(Kept.size())}});
+        host::TraceInstant(kPagerTid, "check", "test", {{"n", int64_t(Kept.size())}});
         Kept.push_back(Layout->Now());
       }
     }
@@ -116,7 +114,7 @@ protected:
 
   // The trace as written, once closed.
   Pool Read(Json& Trace) {
-    pc::TraceClose();
+    host::TraceClose();
     EXPECT_TRUE(tracejson::ParseJson(ReadText(kTraceFile), Trace));
     return tracejson::ReadPool(Trace);
   }
@@ -131,7 +129,7 @@ TEST_F(TracePictureTest, SlicesShowWhatTheSlotsHoldAfterEveryMove) {
   Mix(4000, 5);
   for (uint16_t P : Stays)
     UnStay(MakeVirtualPtr(P, 0));
-  const PagerCounts Seen = Counts;
+  const PagingCounts Seen = Counts;
   const int FrameTotal = FrameCount();
   DoneVirtual();
   Json Trace;
@@ -160,7 +158,7 @@ TEST_F(TracePictureTest, ClosingTheTraceEndsEveryOpenSlice) {
   const uint16_t Last = uint16_t(HighPage);
   Deref(Last, 0, amStay);
   Stays.push_back(Last);
-  const PagerCounts Seen = Counts;
+  const PagingCounts Seen = Counts;
   const int FrameTotal = FrameCount();
   Json Trace;
   const Pool P = Read(Trace);
@@ -186,7 +184,7 @@ TEST_F(TracePictureTest, ClosingTheTraceEndsEveryOpenSlice) {
   for (uint16_t S : Stays)
     UnStay(MakeVirtualPtr(S, 0));
   DoneVirtual();
-  EXPECT_FALSE(pc::TraceFileOpen());
+  EXPECT_FALSE(host::TraceFileOpen());
 }
 
 } // namespace

@@ -8,9 +8,9 @@ const {PoolModel} = require(path.join(__dirname, '..', '..', 'web', 'page', 'poo
 
 const events = [
   {ph: 'M', pid: 1, tid: 1, ts: 0, name: 'thread_name', args: {name: 'pager'}},
-  {ph: 'M', pid: 1, tid: 2, ts: 0, name: 'thread_name', args: {name: 'frame 0: conventional'}},
-  {ph: 'M', pid: 1, tid: 3, ts: 0, name: 'thread_name', args: {name: 'frame 1: EMS page 0, half 0'}},
-  {ph: 'M', pid: 1, tid: 4, ts: 0, name: 'thread_name', args: {name: 'frame 2: EMS page 0, half 1'}},
+  {ph: 'M', pid: 1, tid: 2, ts: 0, name: 'thread_name', args: {name: 'frame 0: conventional', frame: 0, kind: 'conventional', 'ems page': -1, half: -1}},
+  {ph: 'M', pid: 1, tid: 3, ts: 0, name: 'thread_name', args: {name: 'frame 1: EMS page 0, half 0', frame: 1, kind: 'expanded', 'ems page': 0, half: 0}},
+  {ph: 'M', pid: 1, tid: 4, ts: 0, name: 'thread_name', args: {name: 'frame 2: EMS page 0, half 1', frame: 2, kind: 'expanded', 'ems page': 0, half: 1}},
   {ph: 'i', pid: 1, tid: 1, ts: 9.5, name: 'page in', s: 't',
     args: {page: 3, replaced: 0, 'written back': 1, 'frame index': 0}},
   {ph: 'X', pid: 1, tid: 2, ts: 1, dur: 9, name: 'page 0', cat: 'residency',

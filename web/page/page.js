@@ -95,20 +95,19 @@ function buildGrid() {
     const cell = document.createElement('span');
     cell.className = 'cell empty';
     cell.title = f.label;
-    const half = /EMS page (\d+)/.exec(f.label);
     if (!f.ems) {
       $('conv').append(cell);
-    } else if (!half) {
+    } else if (typeof f.emsPage !== 'number') {
       $('ems').append(cell);
     } else {
-      if (!pairs.has(half[1])) {
+      if (!pairs.has(f.emsPage)) {
         const pair = document.createElement('span');
         pair.className = 'pair';
-        pair.title = 'EMS page ' + half[1];
+        pair.title = 'EMS page ' + f.emsPage;
         $('ems').append(pair);
-        pairs.set(half[1], pair);
+        pairs.set(f.emsPage, pair);
       }
-      pairs.get(half[1]).append(cell);
+      pairs.get(f.emsPage).append(cell);
     }
     return cell;
   });

@@ -1,5 +1,6 @@
 // The frame pool as the trace tells it: one track per frame, named by a
-// "thread_name" event that begins with "frame ", and on each track the stays
+// "thread_name" event whose arguments give the frame's number and kind, and
+// on each track the stays
 // of pages ("page N" complete events) with the "stayed" slices inside them;
 // the pager's own track counts the page faults, write-backs and exchanges.
 // The trace arrives in pieces while the program runs; the model queues each
@@ -75,9 +76,10 @@ class PoolModel {
     }
     const args = e.args || {};
     if (e.ph === 'M' && e.name === 'thread_name') {
-      const m = /^frame (\d+): (.*)$/.exec(args.name || '');
-      if (!m) return;
-      const frame = {tid: e.tid, number: Number(m[1]), label: m[0], ems: !/^conventional/.test(m[2]),
+      // A frame's track says what it is in its arguments; other tracks have none.
+      if (typeof args.frame !== 'number') return;
+      const frame = {tid: e.tid, number: args.frame, label: args.name || '',
+        ems: args.kind === 'expanded', emsPage: args['ems page'], half: args.half,
         stays: [], stayed: [], open: null};
       this.frames[frame.number] = frame;
       this.byTid.set(e.tid, frame);

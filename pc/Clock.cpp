@@ -1,0 +1,50 @@
+// The machine clock: real elapsed time, or a virtual clock that only delays
+// move, so that a turbo run or a test never waits.
+#include "pc/Clock.h"
+
+#include "pc/Devices.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+namespace pc {
+
+namespace {
+
+struct ClockState {
+  bool Virtual = false;
+  uint64_t VirtualMs = 0;
+  std::chrono::steady_clock::time_point Start;
+};
+
+ClockState Clock;
+
+} // namespace
+
+void ClockPowerOn(bool Virtual) {
+#if defined(__EMSCRIPTEN__)
+  // In a browser a delay could only spin the page's worker, so the clock is
+  // always virtual there.
+  Virtual = true;
+#endif
+  Clock = ClockState{Virtual, 0, std::chrono::steady_clock::now()};
+}
+
+uint64_t NowMs() {
+  if (Clock.Virtual) return Clock.VirtualMs;
+  auto Elapsed = std::chrono::steady_clock::now() - Clock.Start;
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Elapsed).count());
+}
+
+void Delay(uint32_t Ms) {
+  if (Clock.Virtual) {
+    Clock.VirtualMs += Ms;
+    return;
+  }
+  timespec Left{time_t(Ms / 1000), long(Ms % 1000) * 1000000L};
+  while (::nanosleep(&Left, &Left) < 0 && errno == EINTR) {
+  }
+}
+
+} // namespace pc

@@ -1,0 +1,120 @@
+// Real-mode memory and the far pointer that addresses it.
+//
+// The PC's address space (1 MiB + 64 KiB) is a table of 16 KiB banks, each
+// with the host address of its first byte. A far pointer is an offset word
+// followed by a segment word; its bytes lie at linear address segment * 16 +
+// offset, which is at its bank's base plus the offset inside the bank. A bank
+// normally shows the PC's own memory (one block of host memory at MemoryBase);
+// an EMS window that shows a page points its bank at the board's memory, as a
+// real board switches banks. This file is the one place where a linear address
+// becomes a host address.
+//
+// Invariants:
+//   - Every bank below FlatLimit shows the PC's own memory, so an address below
+//     it resolves to MemoryBase + address without the table: the conventional
+//     heap lies there unless a program maps a window over it.
+//   - FlatLimit is the start of the lowest bank shown elsewhere, or
+//     kMemorySize when every bank shows the PC's own memory.
+//   - A host address is valid inside its bank only: bulk moves go bank by bank
+//     (ForEachPiece).
+#pragma once
+
+#include "pc/BitCast.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little, "tavemor needs a little-endian host");
+
+namespace pc {
+
+// 1 MiB of address space plus the 64 KiB - 16 that FFFF:FFFF reaches above it.
+inline constexpr uint32_t kMemorySize = 0x110000;
+// A bank is the size of an EMS window, so that a window is one bank.
+inline constexpr uint32_t kBankShift = 14;
+inline constexpr uint32_t kBankBytes = uint32_t(1) << kBankShift;
+inline constexpr uint32_t kBankCount = kMemorySize / kBankBytes;
+static_assert(kMemorySize % kBankBytes == 0);
+
+// Host address of the PC's own linear address 0; set by PowerOn, null while
+// the PC is off.
+inline uint8_t* MemoryBase = nullptr;
+// Below this linear address every bank shows the PC's own memory.
+inline uint32_t FlatLimit = 0;
+// Host address of the first byte that each bank shows.
+inline uint8_t* BankBase[kBankCount] = {};
+
+inline uint32_t Linear(uint16_t Seg, uint16_t Ofs) {
+  return uint32_t(Seg) * 16u + Ofs;
+}
+// What linear address L shows now. REQUIRES: L < kMemorySize.
+inline uint8_t* HostAt(uint32_t L) {
+  if (L < FlatLimit) [[likely]]
+    return MemoryBase + L;
+  return BankBase[L >> kBankShift] + (L & (kBankBytes - 1));
+}
+// The PC's own memory at L, whatever its bank shows now (the memory that
+// reappears when a window is unmapped).
+inline uint8_t* OwnHostAt(uint32_t L) {
+  return MemoryBase + L;
+}
+
+// A typed far pointer of the emulated PC: 4 bytes, offset word then segment
+// word, so it can stand as a field of a packed record. Adding to it moves the
+// offset only (no normalisation), as pointer arithmetic in real mode does.
+// Byte-aligned, since the records it stands in put it at any offset and its
+// member functions are called there.
+#pragma pack(push, 1)
+template <typename T> struct FarPtr {
+  uint16_t Ofs;
+  uint16_t Seg;
+
+  static constexpr FarPtr Make(uint16_t S, uint16_t O) { return FarPtr{O, S}; }
+  static constexpr FarPtr Nil() { return FarPtr{0, 0}; }
+  // The normalised far pointer of a linear address (offset 0 to 15).
+  static constexpr FarPtr FromLinear(uint32_t L) {
+    return FarPtr{uint16_t(L & 0xF), uint16_t(L >> 4)};
+  }
+
+  // Both words in one load: the pointer is tested and resolved on the hot path.
+  constexpr uint32_t Bits() const { return BitCast<uint32_t>(*this); }
+  constexpr bool IsNil() const { return Bits() == 0; }
+  constexpr uint32_t LinearAddr() const { return Linear(Seg, Ofs); }
+  // Valid for the bytes of T that lie in the pointer's bank.
+  T* Host() const {
+    const uint32_t B = Bits();
+    return reinterpret_cast<T*>(HostAt((B >> 16) * 16u + (B & 0xFFFFu)));
+  }
+  T* operator->() const { return Host(); }
+  T& operator*() const { return *Host(); }
+  constexpr FarPtr operator+(uint16_t Bytes) const { return FarPtr{uint16_t(Ofs + Bytes), Seg}; }
+  constexpr bool operator==(const FarPtr& O) const { return Ofs == O.Ofs && Seg == O.Seg; }
+
+  template <typename U> constexpr FarPtr<U> As() const { return FarPtr<U>{Ofs, Seg}; }
+};
+#pragma pack(pop)
+
+using FarBytes = FarPtr<uint8_t>;
+
+static_assert(sizeof(FarPtr<int>) == 4 && alignof(FarPtr<int>) == 1);
+
+// Calls Do(host address, byte count) for each stretch of the Bytes from P
+// onwards that lies in host memory of one piece, in address order: the flat
+// part below FlatLimit at once, above it bank by bank. The offset wraps inside
+// the segment, as the processor's string instructions wrap it.
+template <typename Fn> void ForEachPiece(FarBytes P, uint32_t Bytes, Fn&& Do) {
+  uint16_t Ofs = P.Ofs;
+  while (Bytes > 0) {
+    const uint32_t L = Linear(P.Seg, Ofs);
+    const uint32_t InSegment = 0x10000u - Ofs;
+    uint32_t N = L < FlatLimit ? FlatLimit - L : kBankBytes - (L & (kBankBytes - 1));
+    N = std::min({N, InSegment, Bytes});
+    Do(HostAt(L), N);
+    Ofs = uint16_t(Ofs + N);
+    Bytes -= N;
+  }
+}
+
+} // namespace pc

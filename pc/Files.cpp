@@ -1,0 +1,141 @@
+// Files of fixed-size records on the host's descriptors. Every call checks
+// its result at once and ends the program with the DOS code of a failure.
+#include "pc/Files.h"
+
+#include "host/Host.h"
+#include "pc/RunError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+constexpr int kShortRead = 100;
+constexpr int kShortWrite = 101;
+constexpr int kNotOpen = 103;
+constexpr int kAccessDenied = 5;
+
+void RequireOpen(const File& F, const char* Place) {
+  if (!F.Open) RunError(kNotOpen, Place);
+}
+
+} // namespace
+
+int DosErrorOf(int E, bool IsWrite) {
+  switch (E) {
+  case ENOENT:
+  case ENOTDIR:
+    return 3; // path not found
+  case EMFILE:
+  case ENFILE:
+    return 4; // too many open files
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR:
+  case ELOOP:
+    return 5; // access denied
+  case EBADF:
+    return 6; // invalid handle
+  case ENOMEM:
+    return 8; // not enough memory
+  case ENOSPC:
+  case EFBIG:
+  case EDQUOT:
+    return 101; // disk full: the record could not be written
+  case EIO:
+    return IsWrite ? 29 : 30; // write fault, read fault
+  default:
+    return 31; // general failure
+  }
+}
+
+void FileClaim(File& F, const char* Name, const char* Place) {
+  if (F.Open) FileClose(F, Place);
+  if (F.Fd >= 0) ::close(F.Fd); // claimed by an earlier start that never created it
+  F = File{};
+  const int Fd = host::OpenExclusive(Name);
+  if (Fd < 0) RunError(errno == EWOULDBLOCK ? kAccessDenied : DosErrorOf(errno, true), Place);
+  F.Fd = Fd;
+}
+
+void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place) {
+  if (F.Open || F.Fd < 0) FileClaim(F, Name, Place);
+  int Truncated;
+  do {
+    Truncated = ::ftruncate(F.Fd, 0);
+  } while (Truncated < 0 && errno == EINTR);
+  if (Truncated < 0) RunError(DosErrorOf(errno, true), Place);
+  F.RecSize = RecSize;
+  F.Open = true;
+  F.Pos = 0;
+}
+
+// The position is kept here and every transfer names it (pread, pwrite), so a
+// seek costs no system call and a record moves in one.
+void FileSeek(File& F, uint32_t RecNo, const char* Place) {
+  RequireOpen(F, Place);
+  F.Pos = uint64_t(RecNo) * F.RecSize;
+}
+
+namespace {
+
+// Moves Left bytes at the file's position, over as many partial transfers as
+// the host makes of them; the position advances with each.
+void Transfer(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
+  while (Left > 0) {
+    const ssize_t N =
+        IsWrite ? ::pwrite(F.Fd, P, Left, off_t(F.Pos)) : ::pread(F.Fd, P, Left, off_t(F.Pos));
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      RunError(DosErrorOf(errno, IsWrite), Place);
+    }
+    if (N == 0) RunError(IsWrite ? kShortWrite : kShortRead, Place);
+    P += N;
+    Left -= size_t(N);
+    F.Pos += uint64_t(N);
+  }
+}
+
+// One whole record in the PC's memory, each piece of it where its bank shows it.
+void TransferFar(File& F, FarBytes Buf, bool IsWrite, const char* Place) {
+  RequireOpen(F, Place);
+  ForEachPiece(Buf, F.RecSize, [&](uint8_t* Host, uint32_t N) {
+    Transfer(F, reinterpret_cast<char*>(Host), N, IsWrite, Place);
+  });
+}
+
+} // namespace
+
+void FileRead(File& F, void* Buf, const char* Place) {
+  RequireOpen(F, Place);
+  Transfer(F, static_cast<char*>(Buf), F.RecSize, false, Place);
+}
+
+// pwrite only reads the buffer; the cast serves the one routine for both ways.
+void FileWrite(File& F, const void* Buf, const char* Place) {
+  RequireOpen(F, Place);
+  Transfer(F, const_cast<char*>(static_cast<const char*>(Buf)), F.RecSize, true, Place);
+}
+
+void FileRead(File& F, FarBytes Buf, const char* Place) {
+  TransferFar(F, Buf, false, Place);
+}
+
+void FileWrite(File& F, FarBytes Buf, const char* Place) {
+  TransferFar(F, Buf, true, Place);
+}
+
+void FileClose(File& F, const char* Place) {
+  RequireOpen(F, Place);
+  int Fd = F.Fd;
+  // The descriptor is gone even when close reports an error.
+  F.Fd = -1;
+  F.Open = false;
+  if (::close(Fd) < 0 && errno != EINTR) RunError(DosErrorOf(errno, true), Place);
+}
+
+} // namespace pc

@@ -1,0 +1,73 @@
+// Power-on builds every device afresh in a fixed order: memory first, since
+// the vector table and everything after it lives there; the EMS board last,
+// since its driver hooks a vector of the finished table.
+#include "pc/Machine.h"
+
+#include "host/Host.h"
+#include "pc/Devices.h"
+#include "pc/EmsBoard.h"
+#include "pc/RealMemory.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pc {
+
+namespace {
+
+struct MachineState {
+  bool On = false;
+  MachineProfile Profile;
+};
+
+MachineState Machine;
+
+} // namespace
+
+void PowerOn(const MachineProfile& P) {
+  if (Machine.On) PowerOff();
+  if (P.HeapBytes % 8 != 0 || P.HeapBytes > kHeapMax) {
+    std::fprintf(stderr, "PowerOn: heap of %u bytes is not a multiple of 8 at most %u\n",
+                 unsigned(P.HeapBytes), unsigned(kHeapMax));
+    std::abort();
+  }
+  Machine = MachineState{true, P};
+  // A failed write must come back to its caller as an error and become a
+  // run-time error report, never end the process silently. A browser has no
+  // signals to ignore.
+#if !defined(__EMSCRIPTEN__)
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  host::HoldStandardStreams();
+  RealMemoryOn();
+  InterruptPowerOn();
+  StaticDataPowerOn();
+  HeapPowerOn(P.HeapBytes);
+  DosPowerOn();
+  ClockPowerOn(P.Turbo);
+  SpeakerPowerOn();
+  ConsolePowerOn(P.CaptureConsole);
+  RandomPowerOn();
+  if (P.Ems.Installed) EmsInstall(P.Ems);
+}
+
+void PowerOff() {
+  if (!Machine.On) return;
+  // Marked off first, so that a failure on the way down cannot start it again.
+  Machine.On = false;
+  EmsRemove();
+  if (!Machine.Profile.SpeakerWav.empty()) SpeakerPowerOff(Machine.Profile.SpeakerWav);
+  RealMemoryOff();
+}
+
+bool PoweredOn() {
+  return Machine.On;
+}
+
+const MachineProfile& Profile() {
+  return Machine.Profile;
+}
+
+} // namespace pc

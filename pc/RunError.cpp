@@ -1,0 +1,37 @@
+// The end of a program on a failed operation. The report is written straight
+// to the host, not through the console's statements, so that a console that
+// has failed cannot bring us back here.
+#include "pc/RunError.h"
+
+#include "pc/Devices.h"
+
+#include "host/Descriptor.h"
+#include "pc/Machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace pc {
+
+[[noreturn]] void RunError(int Code, const char* Place, bool ConsoleFailed) {
+  static bool Ending = false;
+  if (!Ending) {
+    Ending = true;
+    char Num[16];
+    std::snprintf(Num, sizeof Num, "%03d", Code);
+    std::string Report =
+        std::string("Runtime error ") + Num + " at " + (Place ? Place : "?") + ".\n";
+    // A captured console keeps the report, and standard error shows it too.
+    bool Captured = !ConsoleFailed && ConsoleCaptured();
+    if (Captured) ConsoleKeep(Report);
+    bool ToConsole = !ConsoleFailed && !Captured;
+    if (!ToConsole || host::WriteAll(STDOUT_FILENO, Report) != 0)
+      host::WriteAll(STDERR_FILENO, Report);
+    PowerOff();
+  }
+  std::exit(Code);
+}
+
+} // namespace pc

@@ -1,0 +1,85 @@
+// Both outputs are opened without truncation first and truncated only when
+// both are open, so that a refused command line leaves an existing file as it
+// was and removes a file that it had to create.
+#include "runtime/Outputs.h"
+
+#include "host/Host.h"
+#include "host/OutputFailure.h"
+#include "host/Shown.h"
+#include "host/Trace.h"
+#include "pc/Speaker.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace runtime {
+
+namespace {
+
+struct Output {
+  const char* Option;
+  const std::string& Path;
+  int Fd = -1;
+  bool Created = false;
+};
+
+// Opens O for writing: a new file, or an existing one left as it is.
+bool OpenOne(Output& O, std::string& Message) {
+  O.Fd = ::open(O.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  O.Created = O.Fd >= 0;
+  if (O.Fd < 0 && errno == EEXIST) O.Fd = ::open(O.Path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (O.Fd >= 0) return true;
+  Message = std::string(O.Option) + ": cannot create \"" + host::Shown(O.Path) +
+            "\": " + std::strerror(errno);
+  return false;
+}
+
+} // namespace
+
+bool OpenOutputs(const std::string& TracePath, const char* Process, const std::string& SpeakerPath,
+                 const std::vector<std::string>& WorkFiles, std::string& Message) {
+  std::vector<Output> Outs;
+  if (!TracePath.empty()) Outs.push_back({"--trace", TracePath});
+  if (!SpeakerPath.empty()) Outs.push_back({"--speaker", SpeakerPath});
+  for (const Output& O : Outs)
+    for (const std::string& Work : WorkFiles)
+      if (host::SameFile(O.Path, Work)) {
+        Message =
+            std::string(O.Option) + ": \"" + host::Shown(O.Path) + "\" is the work file " + Work;
+        return false;
+      }
+  if (Outs.size() == 2 && host::SameFile(Outs[0].Path, Outs[1].Path)) {
+    Message = "--speaker: \"" + host::Shown(Outs[1].Path) + "\" is the file of --trace too";
+    return false;
+  }
+  for (Output& O : Outs) {
+    if (OpenOne(O, Message)) continue;
+    for (Output& Done : Outs) {
+      if (Done.Fd < 0) continue;
+      ::close(Done.Fd);
+      if (Done.Created) ::unlink(Done.Path.c_str());
+    }
+    return false;
+  }
+  for (Output& O : Outs) {
+    // Devices and pipes have no length to cut.
+    struct stat St {};
+    if (::fstat(O.Fd, &St) == 0 && S_ISREG(St.st_mode)) (void)::ftruncate(O.Fd, 0);
+    if (O.Option == std::string("--trace"))
+      host::TraceStart(O.Fd, O.Path, Process);
+    else
+      pc::SpeakerUseFile(O.Fd, O.Path);
+  }
+  return true;
+}
+
+int EndOfRun(int Code) {
+  host::TraceClose();
+  return host::AnyOutputFailed() ? host::kOutputFailedExit : Code;
+}
+
+} // namespace runtime

@@ -1,0 +1,201 @@
+// A heap block that straddles a conventional window of a 4.0 board (physical
+// page 4 at 4000:0000) while the window shows an EMS page: every bulk move of
+// the PC (file records, copies, fills) reads and writes each byte where
+// the window puts it, under hardware and under software mapping alike, and the
+// PC's memory under the window reappears unchanged when it is unmapped.
+#include "pc/FarMove.h"
+#include "pc/EmsBoard.h"
+#include "pc/Files.h"
+#include "pc/Heap.h"
+#include "pc/Interrupt.h"
+#include "pc/MemoryMap.h"
+#include "tests/support/TestPc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBlockBytes = 8192;
+constexpr uint32_t kBlockAt = 0x3F000; // its second half lies in the window
+constexpr uint32_t kWindowAt = 0x40000;
+constexpr uint32_t kInWindow = kBlockAt + kBlockBytes - kWindowAt;
+constexpr uint8_t kUnder = 0x5A; // the PC's own memory under the window
+
+uint8_t Map(uint16_t Handle, uint16_t Logical, uint8_t Phys) {
+  pc::RegisterSet R{};
+  R.AX = uint16_t(0x4400 | Phys);
+  R.BX = Logical;
+  R.DX = Handle;
+  pc::Intr(0x67, R);
+  return R.AH();
+}
+
+std::vector<uint8_t> Pattern(uint8_t Seed) {
+  std::vector<uint8_t> V(kBlockBytes);
+  for (uint32_t I = 0; I < kBlockBytes; ++I)
+    V[I] = uint8_t(Seed + I * 13 + (I >> 9));
+  return V;
+}
+
+// The block's bytes one address at a time, each resolved on its own.
+std::vector<uint8_t> BytesAt(pc::FarBytes P) {
+  std::vector<uint8_t> V(kBlockBytes);
+  for (uint32_t I = 0; I < kBlockBytes; ++I)
+    V[I] = *pc::HostAt(P.LinearAddr() + I);
+  return V;
+}
+
+struct StraddlePc {
+  explicit StraddlePc(bool Software) : Pc(Profile(Software)) {
+    Source = pc::GetMem(kBlockBytes); // at the heap's start, below every window
+    pc::GetMem(kBlockAt - pc::kHeapStart - kBlockBytes);
+    Block = pc::GetMem(kBlockBytes);
+    for (uint32_t I = 0; I < pc::kEmsPageBytes; ++I)
+      *pc::HostAt(kWindowAt + I) = kUnder;
+    pc::RegisterSet R{};
+    R.AX = 0x4300;
+    R.BX = 2;
+    pc::Intr(0x67, R);
+    Handle = R.DX;
+    Ok = Block.LinearAddr() == kBlockAt && R.AH() == pc::kEmsOk && Map(Handle, 1, 4) == pc::kEmsOk;
+  }
+  static pc::MachineProfile Profile(bool Software) {
+    pc::MachineProfile P = testpc::TestProfile();
+    P.Ems.Software = Software;
+    return P;
+  }
+  // The window's page as the page frame shows it (physical page 0).
+  std::vector<uint8_t> PageHead() {
+    EXPECT_EQ(Map(Handle, 1, 0), pc::kEmsOk);
+    std::vector<uint8_t> V(kInWindow);
+    for (uint32_t I = 0; I < kInWindow; ++I)
+      V[I] = *pc::HostAt(pc::Linear(pc::kDefaultFrameSeg, 0) + I);
+    return V;
+  }
+  testpc::ScopedPc Pc;
+  pc::FarBytes Source{}, Block{};
+  uint16_t Handle = 0;
+  bool Ok = false;
+};
+
+std::vector<uint8_t> Patterned() {
+  return Pattern(3);
+}
+
+// A fill of one value up to the window's first byte and another from there on.
+std::vector<uint8_t> TwoFills() {
+  std::vector<uint8_t> V(kBlockBytes, 0x61);
+  std::fill(V.end() - kInWindow, V.end(), uint8_t(0x62));
+  return V;
+}
+
+struct WriteCase {
+  const char* Name;
+  std::vector<uint8_t> (*Want)();
+  // Puts Want into the block by one of the PC's bulk moves.
+  std::function<void(StraddlePc&, const std::vector<uint8_t>& Want)> Put;
+};
+
+class StraddledWrite : public ::testing::TestWithParam<std::tuple<WriteCase, bool>> {};
+
+TEST_P(StraddledWrite, PutsEachByteWhereTheWindowShowsIt) {
+  const auto& [Case, Software] = GetParam();
+  StraddlePc S(Software);
+  ASSERT_TRUE(S.Ok);
+  const std::vector<uint8_t> Want = Case.Want();
+  Case.Put(S, Want);
+  EXPECT_EQ(BytesAt(S.Block), Want);
+  // The half in the window went to the EMS page, the rest to the PC's memory.
+  const std::vector<uint8_t> Head(Want.end() - kInWindow, Want.end());
+  EXPECT_EQ(S.PageHead(), Head);
+  ASSERT_EQ(Map(S.Handle, 0xFFFF, 4), pc::kEmsOk);
+  for (uint32_t I = 0; I < kInWindow; ++I)
+    ASSERT_EQ(*pc::HostAt(kWindowAt + I), kUnder) << I;
+  for (uint32_t I = 0; I < kBlockBytes - kInWindow; ++I)
+    ASSERT_EQ(*pc::HostAt(kBlockAt + I), Want[I]) << I;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, StraddledWrite,
+    ::testing::Combine(
+        ::testing::Values(WriteCase{"FileRead", Patterned,
+                                    [](StraddlePc& S, const std::vector<uint8_t>& Want) {
+                                      pc::File F;
+                                      pc::FileCreate(F, "page.dat", kBlockBytes);
+                                      pc::FileWrite(F, Want.data());
+                                      pc::FileSeek(F, 0);
+                                      pc::FileRead(F, S.Block);
+                                      pc::FileClose(F);
+                                    }},
+                          WriteCase{"CopyToFar", Patterned,
+                                    [](StraddlePc& S, const std::vector<uint8_t>& Want) {
+                                      pc::CopyToFar(S.Block, Want.data(), kBlockBytes);
+                                    }},
+                          WriteCase{"CopyFar", Patterned,
+                                    [](StraddlePc& S, const std::vector<uint8_t>& Want) {
+                                      pc::CopyToFar(S.Source, Want.data(), kBlockBytes);
+                                      pc::CopyFar(S.Block, S.Source, kBlockBytes);
+                                    }},
+                          WriteCase{"FillFar", TwoFills,
+                                    [](StraddlePc& S, const std::vector<uint8_t>& Want) {
+                                      pc::FillFar(S.Block, kBlockBytes, Want[0]);
+                                      pc::FillFar(S.Block + uint16_t(kBlockBytes - kInWindow),
+                                                  kInWindow, Want.back());
+                                    }}),
+        ::testing::Bool()),
+    [](const auto& I) {
+      return std::string(std::get<0>(I.param).Name) +
+             (std::get<1>(I.param) ? "Software" : "Hardware");
+    });
+
+struct ReadCase {
+  const char* Name;
+  // Takes the block's bytes out by one of the PC's bulk moves.
+  std::function<std::vector<uint8_t>(StraddlePc&)> Take;
+};
+
+class StraddledRead : public ::testing::TestWithParam<std::tuple<ReadCase, bool>> {};
+
+TEST_P(StraddledRead, TakesEachByteFromWhereTheWindowShowsIt) {
+  const auto& [Case, Software] = GetParam();
+  StraddlePc S(Software);
+  ASSERT_TRUE(S.Ok);
+  const std::vector<uint8_t> Want = Pattern(9);
+  for (uint32_t I = 0; I < kBlockBytes; ++I)
+    *pc::HostAt(kBlockAt + I) = Want[I];
+  EXPECT_EQ(Case.Take(S), Want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, StraddledRead,
+    ::testing::Combine(::testing::Values(ReadCase{"FileWrite",
+                                                  [](StraddlePc& S) {
+                                                    pc::File F;
+                                                    pc::FileCreate(F, "page.dat", kBlockBytes);
+                                                    pc::FileWrite(F, S.Block);
+                                                    pc::FileClose(F);
+                                                    return testpc::ReadFileBytes("page.dat");
+                                                  }},
+                                         ReadCase{"CopyFromFar",
+                                                  [](StraddlePc& S) {
+                                                    std::vector<uint8_t> V(kBlockBytes);
+                                                    pc::CopyFromFar(V.data(), S.Block, kBlockBytes);
+                                                    return V;
+                                                  }},
+                                         ReadCase{"CopyFar",
+                                                  [](StraddlePc& S) {
+                                                    pc::CopyFar(S.Source, S.Block, kBlockBytes);
+                                                    return BytesAt(S.Source);
+                                                  }}),
+                       ::testing::Bool()),
+    [](const auto& I) {
+      return std::string(std::get<0>(I.param).Name) +
+             (std::get<1>(I.param) ? "Software" : "Hardware");
+    });
+
+} // namespace
