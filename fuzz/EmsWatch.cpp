@@ -9,8 +9,8 @@ namespace emsfuzz {
 
 namespace {
 
-constexpr uint16_t kHandles = 255;    // handle 0 is the system's; 1 to 254 are handed out
-constexpr uint16_t kClosed = 0xFFFF;  // in Pages_: the handle is not open
+constexpr uint16_t kHandles = 255;   // handle 0 is the system's; 1 to 254 are handed out
+constexpr uint16_t kClosed = 0xFFFF; // in Pages_: the handle is not open
 constexpr uint16_t kParasPerWindow = 0x400;
 
 std::string Hex(uint32_t V) {
@@ -94,8 +94,8 @@ uint8_t EmsWatch::Expected(const pc::RegisterSet& In) const {
 
 std::string EmsWatch::CheckRegisters(const pc::RegisterSet& In, const pc::RegisterSet& Out) const {
   const uint8_t Fn = In.AH();
-  if (Out.BP != In.BP || Out.SI != In.SI || Out.DI != In.DI || Out.DS != In.DS ||
-      Out.ES != In.ES || Out.Flags != In.Flags)
+  if (Out.BP != In.BP || Out.SI != In.SI || Out.DI != In.DI || Out.DS != In.DS || Out.ES != In.ES ||
+      Out.Flags != In.Flags)
     return "a register that no function answers in changed";
   if (Out.AL() != In.AL() && Fn != 0x46) return "AL changed";
   if (Out.BX != In.BX && Fn != 0x41 && Fn != 0x42) return "BX changed";
@@ -173,9 +173,9 @@ std::string EmsWatch::CheckBanks() const {
     const std::string Where = "the bank at " + Hex(L) + " ";
     const auto W = std::find(WindowLinear_.begin(), WindowLinear_.end(), L);
     if (!Hardware_ || W == WindowLinear_.end()) return Where + "shows memory not the PC's own";
-    const auto P = std::lower_bound(
-        Live_.begin(), Live_.end(), pc::BankBase[B],
-        [](const LivePage& A, const uint8_t* M) { return A.Memory < M; });
+    const auto P =
+        std::lower_bound(Live_.begin(), Live_.end(), pc::BankBase[B],
+                         [](const LivePage& A, const uint8_t* M) { return A.Memory < M; });
     if (P == Live_.end() || P->Memory != pc::BankBase[B])
       return Where + "shows memory that is no open handle's page";
     const uint16_t Phys = uint16_t(W - WindowLinear_.begin());
@@ -189,8 +189,8 @@ std::string EmsWatch::CheckBanks() const {
     if (H == 0xFFFF) continue;
     if (pc::EmsMappedPage(Phys) >= PagesOf(H))
       return "window " + std::to_string(Phys) + " shows a page of no open handle";
-    if (Hardware_ && pc::BankBase[WindowLinear_[Phys] / pc::kBankBytes] ==
-                         pc::OwnHostAt(WindowLinear_[Phys]))
+    if (Hardware_ &&
+        pc::BankBase[WindowLinear_[Phys] / pc::kBankBytes] == pc::OwnHostAt(WindowLinear_[Phys]))
       return "window " + std::to_string(Phys) + " holds a page that its bank does not show";
   }
   return "";

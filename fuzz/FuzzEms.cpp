@@ -6,6 +6,7 @@
 // promises; any broken one aborts with its message, and the sanitizers catch
 // a read or write beyond the PC's memory or the board's.
 #include "fuzz/EmsWatch.h"
+#include "fuzz/StepStats.h"
 #include "pc/FarPtr.h"
 #include "pc/Interrupt.h"
 #include "pc/Machine.h"
@@ -140,6 +141,11 @@ void WriteThroughWindow(proof::Choices& C, const emsfuzz::EmsWatch& W) {
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzstats::PrintStepsAtExit("ems_calls");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   proof::Choices C(Data, Size);
   const pc::MachineProfile P = BoardFor(C);
@@ -154,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // mistake: the vector is put back before the next call.
     pc::SetVector(kEmsVector, pc::kEmsDriverSeg, pc::kEmsDriverEntry);
     const pc::RegisterSet In = NextCall(C, W);
+    fuzzstats::AddSteps(1);
     pc::RegisterSet Out = In;
     pc::Intr(kEmsVector, Out);
     if (const std::string Why = W.Check(In, Out); !Why.empty()) {

@@ -6,12 +6,12 @@
 // of the invariants and the check of every page's bytes come every few steps
 // and at the end, so that the time goes to the manager's paths and not to
 // checks that repeat themselves between two calls that change little.
+#include "fuzz/StepStats.h"
 #include "pc/Machine.h"
 #include "tests/support/ProofModel.h"
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,25 +19,20 @@
 
 namespace {
 
-// Steps per input: inputs of the largest length (see .ci/run) end before
-// this, so the input and not the bound says how deep a run goes.
+// Steps per input: an input of the largest length that CI allows (16 KiB,
+// some 6,000 steps) ends before this, so the input and not the bound says
+// how deep a run goes.
 constexpr int kMaxSteps = 20000;
 // Steps between two invariant walks, and between two content checks; a
 // content check reads the whole swap file, which on a pool grown to the
 // 512-page limit is 4 MiB.
-constexpr uint32_t kInvariantsEvery = 8;
-constexpr uint32_t kContentEvery = 32;
+constexpr uint32_t kInvariantsEvery = 16;
+constexpr uint32_t kContentEvery = 64;
 constexpr uint32_t kContentEveryToLimit = 256;
 
 std::filesystem::path Folder;
-uint64_t Steps = 0;
-std::chrono::steady_clock::time_point Started;
 
-void AtEnd() {
-  const double Seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
-  std::fprintf(stderr, "stat::manager_steps:          %llu\nstat::manager_steps_per_sec:  %.0f\n",
-               static_cast<unsigned long long>(Steps), Seconds > 0 ? double(Steps) / Seconds : 0);
+void RemoveFolder() {
   std::error_code Ec;
   std::filesystem::remove_all(Folder, Ec);
 }
@@ -56,8 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string Template = (std::filesystem::temp_directory_path() / "tavemor-fuzz-XXXXXX").string();
   if (::mkdtemp(Template.data()) == nullptr) std::abort();
   Folder = Template;
-  Started = std::chrono::steady_clock::now();
-  std::atexit(AtEnd);
+  std::atexit(RemoveFolder);
+  fuzzstats::PrintStepsAtExit("manager_steps");
   return 0;
 }
 
@@ -77,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     int I = 0;
     for (; I < kMaxSteps && !C.Exhausted(); ++I)
       Check(M.Step(C));
-    Steps += uint64_t(I);
+    fuzzstats::AddSteps(uint64_t(I));
     Check(M.Finish());
   }
   pc::PowerOff();

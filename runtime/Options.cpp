@@ -155,7 +155,8 @@ struct CommandLine::Parser {
       const std::string& A = Args[I];
       if (A.empty()) {
         const bool AValue = !Positional && I > 0 && IsValued(Args[I - 1]);
-        Message = AValue ? Args[I - 1] + ": a value is missing" : "\"\": not an option (see --help)";
+        Message =
+            AValue ? Args[I - 1] + ": a value is missing" : "\"\": not an option (see --help)";
         return false;
       }
       if (A == "--") Positional = true;

@@ -217,10 +217,14 @@ uint16_t NodesInUse() {
 }
 
 uint32_t FreeBytes() {
+  // At most NodeCount nodes a list: a list that loops is the walk's to report.
   uint32_t Sum = 0;
-  for (uint16_t B = 0; B < BucketCount; ++B)
-    for (uint16_t N = Table->Heads[B]; N != 0 && N < NodeCount; N = Table->Nodes[N].Next)
+  for (uint16_t B = 0; B < BucketCount; ++B) {
+    uint32_t Steps = 0;
+    for (uint16_t N = Table->Heads[B]; N != 0 && N < NodeCount && Steps++ < NodeCount;
+         N = Table->Nodes[N].Next)
       Sum += Table->Nodes[N].Size;
+  }
   return Sum;
 }
 

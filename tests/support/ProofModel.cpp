@@ -8,6 +8,8 @@
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,9 +157,13 @@ bool Model::MayStay(uint16_t PageNo) const {
 }
 
 bool Model::TableCanMeet(uint16_t Size) const {
-  for (uint16_t B = 0; B < BucketCount; ++B)
-    for (uint16_t N = Table->Heads[B]; N != 0; N = Table->Nodes[N].Next)
+  // At most NodeCount nodes a list: a list that loops is the walk's to report.
+  for (uint16_t B = 0; B < BucketCount; ++B) {
+    uint32_t Steps = 0;
+    for (uint16_t N = Table->Heads[B]; N != 0 && N < NodeCount && Steps++ < NodeCount;
+         N = Table->Nodes[N].Next)
       if (Table->Nodes[N].Size >= Size) return true;
+  }
   return false;
 }
 
@@ -375,16 +381,14 @@ testing::AssertionResult Model::CheckQuiet() {
 
 testing::AssertionResult Model::CheckContents() {
   // The whole swap file in one read; the invariants have checked its length.
-  const size_t Bytes = size_t(HighPage + 1) * PageSize;
-  Records_.resize(Bytes);
-  if (::pread(SwapFile.Fd, Records_.data(), Bytes, 0) != ssize_t(Bytes))
+  if (!ReadRecords(SwapFile.Fd, size_t(HighPage + 1) * PageSize))
     return testing::AssertionFailure() << "VIRTUAL.MEM holds fewer records than pages";
   for (uint16_t PageNo = 0; PageNo <= uint16_t(HighPage); ++PageNo) {
     const uint8_t* Want = Pages_[PageNo]->data();
     const uint8_t* Frame = Resident(PageNo);
     const pc::FarPtr<PageFrame> F = Slots[PageNo].Frame;
     const bool NeedRecord = Frame == nullptr || !F->Dirty;
-    const uint8_t* Record = Records_.data() + size_t(PageNo) * PageSize;
+    const uint8_t* Record = Records_.get() + size_t(PageNo) * PageSize;
     if (Frame != nullptr) {
       if (int At = FirstDifference(PageNo, Frame, Want); At >= 0)
         return testing::AssertionFailure()
@@ -400,6 +404,12 @@ testing::AssertionResult Model::CheckContents() {
     }
   }
   return testing::AssertionSuccess();
+}
+
+bool Model::ReadRecords(int Fd, size_t Bytes) {
+  if (!Records_) Records_.reset(new uint8_t[size_t(SlotCount) * PageSize]);
+  return Bytes <= size_t(SlotCount) * PageSize &&
+         ::pread(Fd, Records_.get(), Bytes, 0) == ssize_t(Bytes);
 }
 
 testing::AssertionResult Model::CheckAll() {
@@ -432,14 +442,19 @@ testing::AssertionResult Model::Finish() {
   if (testing::AssertionResult R = CheckQuiet(); !R)
     return testing::AssertionFailure() << "at shut-down: " << R.message();
 
-  const std::vector<uint8_t> Swap = testpc::ReadFileBytes("VIRTUAL.MEM");
-  if (Swap.size() != size_t(Last + 1) * PageSize)
+  const int Fd = ::open("VIRTUAL.MEM", O_RDONLY | O_CLOEXEC);
+  struct stat St {};
+  const size_t Want = size_t(Last + 1) * PageSize;
+  const bool Whole =
+      Fd >= 0 && ::fstat(Fd, &St) == 0 && size_t(St.st_size) == Want && ReadRecords(Fd, Want);
+  if (Fd >= 0) ::close(Fd);
+  if (!Whole)
     return testing::AssertionFailure()
-           << "VIRTUAL.MEM holds " << Swap.size() << " bytes for " << Last + 1 << " pages";
+           << "VIRTUAL.MEM holds " << St.st_size << " bytes for " << Last + 1 << " pages";
   for (uint16_t PageNo = 0; PageNo <= uint16_t(Last); ++PageNo) {
     if (!SwappedOut[PageNo]) continue;
     ++Figures_.SwappedOutChecked;
-    const uint8_t* Rec = Swap.data() + size_t(PageNo) * PageSize;
+    const uint8_t* Rec = Records_.get() + size_t(PageNo) * PageSize;
     if (int At = FirstDifference(PageNo, Rec, Pages_[PageNo]->data()); At >= 0)
       return testing::AssertionFailure() << "VIRTUAL.MEM lost " << Where(PageNo, uint16_t(At));
   }

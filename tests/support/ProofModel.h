@@ -71,7 +71,7 @@ struct RunFigures {
   uint64_t Writes = 0;
   int16_t MaxHighPage = 0;
   uint16_t MaxLive = 0;
-  uint16_t MaxNodes = 0; // the most nodes in use that a whole check saw
+  uint16_t MaxNodes = 0;          // the most nodes in use that a whole check saw
   uint32_t SwappedOutChecked = 0; // non-resident pages checked in VIRTUAL.MEM at the end
 };
 
@@ -118,6 +118,8 @@ private:
   testing::AssertionResult DoUnStay(size_t HeldIndex, Choices& C);
   testing::AssertionResult DoDepossess(Choices& C);
   testing::AssertionResult CheckContents();
+  // The first Bytes of the file Fd into Records_ in one read.
+  bool ReadRecords(int Fd, size_t Bytes);
   testing::AssertionResult CheckQuiet();
   uint16_t PickSize(Choices& C);
   bool MayStay(uint16_t PageNo) const;
@@ -131,7 +133,9 @@ private:
   std::vector<Block> Blocks_;
   std::vector<Held> Held_;
   std::vector<std::unique_ptr<Page>> Pages_; // one each, so that growth copies none
-  std::vector<uint8_t> Records_; // VIRTUAL.MEM as the content check read it
+  // VIRTUAL.MEM as a check last read it: room for 512 records, taken at the
+  // first check and never cleared, since every read fills what it checks.
+  std::unique_ptr<uint8_t[]> Records_;
   std::vector<int> PageStays_;
   uint16_t StayedPages_ = 0; // pages other than 0 with stays of the model
   uint16_t MaxStayedPages_ = 0;
