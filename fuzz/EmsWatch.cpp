@@ -184,10 +184,10 @@ std::string EmsWatch::CheckBanks() const {
   }
   if (pc::FlatLimit != Lowest) return "FlatLimit is not the lowest bank shown elsewhere";
   // A window whose page is shown by copies, or whose bank was put back.
-  for (uint16_t Phys = 0; Phys < WindowLinear_.size(); ++Phys) {
-    const uint16_t H = pc::EmsMappedHandle(Phys);
+  for (size_t Phys = 0; Phys < WindowLinear_.size(); ++Phys) {
+    const uint16_t H = pc::EmsMappedHandle(uint16_t(Phys));
     if (H == 0xFFFF) continue;
-    if (pc::EmsMappedPage(Phys) >= PagesOf(H))
+    if (pc::EmsMappedPage(uint16_t(Phys)) >= PagesOf(H))
       return "window " + std::to_string(Phys) + " shows a page of no open handle";
     if (Hardware_ &&
         pc::BankBase[WindowLinear_[Phys] / pc::kBankBytes] == pc::OwnHostAt(WindowLinear_[Phys]))

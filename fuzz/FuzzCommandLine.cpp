@@ -31,9 +31,10 @@ namespace fs = std::filesystem;
 
 fs::path Folder;
 // The folder's files before every line: name and bytes.
-const std::map<std::string, std::string> kFiles = {{"VIRTUAL.MEM", std::string(8192, '\x5A')},
-                                                   {"PAGETAB.MEM", std::string(512 * 8, '\x01')},
-                                                   {"notes.txt", "the user's notes\n"}};
+const std::map<std::string, std::string> kFiles = {
+    {"VIRTUAL.MEM", std::string(8192, '\x5A')},
+    {"PAGETAB.MEM", std::string(size_t(512) * 8, '\x01')},
+    {"notes.txt", "the user's notes\n"}};
 
 [[noreturn]] void Broken(const std::string& Why, const std::vector<std::string>& Args) {
   std::string Line;
