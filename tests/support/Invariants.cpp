@@ -10,7 +10,6 @@
 #include <cstring>
 #include <set>
 #include <sstream>
-#include <tuple>
 
 namespace proof {
 
@@ -157,15 +156,18 @@ testing::AssertionResult CheckTable(const std::vector<LiveBlock>& Live,
     LiveBytes += L.Size;
   }
   Extents.push_back({0, 0, kTableEnd, "byte 0 and the table:"});
-  // Sorted by one key of page, start and end (each start and end fits 14 bits).
-  const auto Key = [](const Extent& E) {
-    return uint64_t(E.Page) << 28 | uint64_t(E.Start) << 14 | E.End;
-  };
-  std::sort(Extents.begin(), Extents.end(),
-            [&Key](const Extent& A, const Extent& B) { return Key(A) < Key(B); });
-  for (size_t I = 1; I < Extents.size(); ++I) {
-    const Extent& A = Extents[I - 1];
-    const Extent& B = Extents[I];
+  // Sorted as one number each: page, start and end (each fits 14 bits) and
+  // the extent's index, which the sort carries along.
+  std::vector<uint64_t> Keys(Extents.size());
+  for (size_t I = 0; I < Extents.size(); ++I) {
+    const Extent& E = Extents[I];
+    Keys[I] = uint64_t(E.Page) << 55 | uint64_t(E.Start) << 41 | uint64_t(E.End) << 27 | I;
+  }
+  std::sort(Keys.begin(), Keys.end());
+  constexpr uint64_t kIndex = (uint64_t(1) << 27) - 1;
+  for (size_t I = 1; I < Keys.size(); ++I) {
+    const Extent& A = Extents[Keys[I - 1] & kIndex];
+    const Extent& B = Extents[Keys[I] & kIndex];
     if (A.Page == B.Page && B.Start < A.End) return Fail(Describe(A) + " overlaps " + Describe(B));
   }
   if (Options.ExpectNoLoss) {
