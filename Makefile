@@ -2,6 +2,8 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 ARGS ?=
+# More arguments for ctest (CI adds --output-junit FILE).
+CTEST_ARGS ?=
 
 .PHONY: all deps build test run bench web serve test-web clean
 
@@ -15,7 +17,7 @@ build: deps
 	cmake --build --preset $(PRESET)
 
 test: build
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) $(CTEST_ARGS)
 
 # Runs the demonstration on the default PC, in the folder make was started in.
 run: build

@@ -139,7 +139,7 @@ void BM_EmsRawCopyRemap(benchmark::State& State) {
 std::vector<uint16_t> PagesInEmsHalvesZero() {
   std::vector<uint16_t> V;
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
-    if (F->EmsPage != -1 && F->EmsOffset == 0) V.push_back(uint16_t(F->PageNo));
+    if (!IsConventional(*F) && F->EmsOffset == 0) V.push_back(uint16_t(F->PageNo));
   return V;
 }
 

@@ -76,7 +76,7 @@ std::vector<Place> Places() {
   std::vector<Place> V;
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next) {
     Place P{F.Host(), nullptr, pc::kBankCount, nullptr};
-    if (F->EmsPage != -1) {
+    if (!IsConventional(*F)) {
       MapEmsFrame(uint16_t(F->EmsPage));
       P.Bank = F->Memory.LinearAddr() >> pc::kBankShift;
       P.BankEntry = pc::BankBase[P.Bank];

@@ -44,7 +44,8 @@ int main(int Argc, char** Argv) {
                        {VirtMem::SwapFileName, VirtMem::SlotFileName});
   VmStress::StressPlan Plan{kDefaultRecords, 1};
   Run.Line.AddNumber("--records", "N", "records in the list", 1, kMaxRecords, Plan.Records,
-                     "more do not fit the 512 pages of virtual memory");
+                     "more do not fit the " + std::to_string(VirtMem::SlotCount) +
+                         " pages of virtual memory");
   Run.Line.AddNumber("--seed", "S", "seed of the workload", 0, UINT32_MAX, Plan.Seed);
   if (const int End = Run.Start(Argc, Argv); End >= 0) return End;
 

@@ -34,7 +34,7 @@ pc::FarPtr<WordRec> Rec(VirtualPtr P, AccessMode Mode) {
 // the allocator's table in page 0: no room left ends the run as the heap does.
 VirtualPtr NewRecord() {
   const VirtualPtr P = Possess(sizeof(WordRec));
-  if (P == Nil) pc::RunError(203, "NewRecord");
+  if (P == Nil) pc::RunError(pc::kHeapOverflow, "NewRecord");
   return P;
 }
 

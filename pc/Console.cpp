@@ -28,8 +28,8 @@ struct ConsoleState {
 ConsoleState Con;
 
 int ConsoleErrorOf(int E) {
-  if (E == EBADF) return 103; // standard output is not open
-  if (E == EPIPE) return 101; // nobody reads it any more
+  if (E == EBADF) return kNotOpen;    // standard output is not open
+  if (E == EPIPE) return kShortWrite; // nobody reads it any more
   return DosErrorOf(E, true);
 }
 

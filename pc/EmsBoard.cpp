@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pc {
@@ -340,7 +341,8 @@ void WriteHeader(const EmsProfile& P) {
 }
 
 void CheckProfile(const EmsProfile& P) {
-  if (P.TotalPages > kMaxEmsPages) BadBoard("more than 2048 expanded memory pages");
+  if (P.TotalPages > kMaxEmsPages)
+    BadBoard(("more than " + std::to_string(kMaxEmsPages) + " expanded memory pages").c_str());
   if (P.FreePages > P.TotalPages) BadBoard("more free expanded memory pages than pages");
   if (Linear(P.FrameSeg, 0) < kHeapStart) BadBoard("page frame inside low memory");
   if (P.Version >= 0x40 && P.ConvPageCount > 0) {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,6 +62,27 @@ inline uint8_t* OwnHostAt(uint32_t L) {
   return MemoryBase + L;
 }
 
+// The invariants above, named for the code that keeps them and checked in the
+// debug builds where they must hold.
+// Bank B shows the PC's own memory.
+inline bool ShowsOwnMemory(uint32_t B) {
+  return BankBase[B] == MemoryBase + size_t(B) * kBankBytes;
+}
+// Every bank below FlatLimit shows the PC's own memory, and the bank at it (if
+// any) shows other memory. A walk of the table: for assertions only.
+inline bool FlatLimitHolds() {
+  if (FlatLimit % kBankBytes != 0 || FlatLimit > kMemorySize) return false;
+  for (uint32_t B = 0; B < FlatLimit >> kBankShift; ++B)
+    if (!ShowsOwnMemory(B)) return false;
+  return FlatLimit == kMemorySize || !ShowsOwnMemory(FlatLimit >> kBankShift);
+}
+// The Bytes from linear address L lie in host memory of one piece: below
+// FlatLimit, or inside one bank.
+inline bool InOnePiece(uint32_t L, uint32_t Bytes) {
+  return Bytes == 0 || L + Bytes <= FlatLimit ||
+         (L >> kBankShift) == ((L + Bytes - 1) >> kBankShift);
+}
+
 // A typed far pointer of the emulated PC: 4 bytes, offset word then segment
 // word, so it can stand as a field of a packed record. Adding to it moves the
 // offset only (no normalisation), as pointer arithmetic in real mode does.
@@ -85,7 +107,9 @@ template <typename T> struct FarPtr {
   // Valid for the bytes of T that lie in the pointer's bank.
   T* Host() const {
     const uint32_t B = Bits();
-    return reinterpret_cast<T*>(HostAt((B >> 16) * 16u + (B & 0xFFFFu)));
+    const uint32_t L = (B >> 16) * 16u + (B & 0xFFFFu);
+    assert(InOnePiece(L, sizeof(T)));
+    return reinterpret_cast<T*>(HostAt(L));
   }
   T* operator->() const { return Host(); }
   T& operator*() const { return *Host(); }
@@ -111,6 +135,7 @@ template <typename Fn> void ForEachPiece(FarBytes P, uint32_t Bytes, Fn&& Do) {
     const uint32_t InSegment = 0x10000u - Ofs;
     uint32_t N = L < FlatLimit ? FlatLimit - L : kBankBytes - (L & (kBankBytes - 1));
     N = std::min({N, InSegment, Bytes});
+    assert(InOnePiece(L, N));
     Do(HostAt(L), N);
     Ofs = uint16_t(Ofs + N);
     Bytes -= N;

@@ -13,11 +13,6 @@ namespace pc {
 
 namespace {
 
-constexpr int kShortRead = 100;
-constexpr int kShortWrite = 101;
-constexpr int kNotOpen = 103;
-constexpr int kAccessDenied = 5;
-
 void RequireOpen(const File& F, const char* Place) {
   if (!F.Open) RunError(kNotOpen, Place);
 }
@@ -28,28 +23,28 @@ int DosErrorOf(int E, bool IsWrite) {
   switch (E) {
   case ENOENT:
   case ENOTDIR:
-    return 3; // path not found
+    return kPathNotFound;
   case EMFILE:
   case ENFILE:
-    return 4; // too many open files
+    return kTooManyOpenFiles;
   case EACCES:
   case EPERM:
   case EROFS:
   case EISDIR:
   case ELOOP:
-    return 5; // access denied
+    return kAccessDenied;
   case EBADF:
-    return 6; // invalid handle
+    return kInvalidHandle;
   case ENOMEM:
-    return 8; // not enough memory
+    return kNotEnoughMemory;
   case ENOSPC:
   case EFBIG:
   case EDQUOT:
-    return 101; // disk full: the record could not be written
+    return kShortWrite; // the disk is full: the record could not be written
   case EIO:
-    return IsWrite ? 29 : 30; // write fault, read fault
+    return IsWrite ? kWriteFault : kReadFault;
   default:
-    return 31; // general failure
+    return kGeneralFailure;
   }
 }
 

@@ -16,8 +16,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint32_t kUnit = 8;
-
 struct HeapState {
   uint32_t End = kHeapStart;
   std::map<uint32_t, uint32_t> Free;  // linear start -> bytes
@@ -28,7 +26,7 @@ struct HeapState {
 HeapState Heap;
 
 uint64_t Units(uint32_t Bytes) {
-  return (uint64_t(Bytes) + kUnit - 1) / kUnit * kUnit;
+  return (uint64_t(Bytes) + kHeapUnit - 1) / kHeapUnit * kHeapUnit;
 }
 
 } // namespace
@@ -53,7 +51,7 @@ FarBytes GetMem(uint32_t Bytes, const char* Place) {
     Heap.FreeBytes -= uint32_t(Need);
     return FarBytes::FromLinear(Start);
   }
-  RunError(203, Place);
+  RunError(kHeapOverflow, Place);
 }
 
 void FreeMem(FarBytes Block, uint32_t Bytes, const char* Place) {
@@ -61,7 +59,7 @@ void FreeMem(FarBytes Block, uint32_t Bytes, const char* Place) {
   uint32_t Start = Block.LinearAddr();
   uint64_t Size = Units(Bytes);
   auto T = Heap.Taken.find(Start);
-  if (T == Heap.Taken.end() || T->second != Size) RunError(204, Place);
+  if (T == Heap.Taken.end() || T->second != Size) RunError(kInvalidPointer, Place);
   Heap.Taken.erase(T);
   Heap.FreeBytes += uint32_t(Size);
 

@@ -6,6 +6,7 @@
 #include "host/Host.h"
 #include "pc/Devices.h"
 #include "pc/EmsBoard.h"
+#include "pc/Heap.h"
 #include "pc/RealMemory.h"
 
 #include <csignal>
@@ -27,9 +28,9 @@ MachineState Machine;
 
 void PowerOn(const MachineProfile& P) {
   if (Machine.On) PowerOff();
-  if (P.HeapBytes % 8 != 0 || P.HeapBytes > kHeapMax) {
-    std::fprintf(stderr, "PowerOn: heap of %u bytes is not a multiple of 8 at most %u\n",
-                 unsigned(P.HeapBytes), unsigned(kHeapMax));
+  if (P.HeapBytes % kHeapUnit != 0 || P.HeapBytes > kHeapMax) {
+    std::fprintf(stderr, "PowerOn: heap of %u bytes is not a multiple of %u at most %u\n",
+                 unsigned(P.HeapBytes), unsigned(kHeapUnit), unsigned(kHeapMax));
     std::abort();
   }
   Machine = MachineState{true, P};

@@ -9,8 +9,10 @@
 
 namespace pc {
 
-// The default PC's heap, and its board's pages in all and free.
+// The default PC's heap, its driver's version (BCD), and its board's pages
+// in all and free.
 inline constexpr uint32_t kDefaultHeapBytes = 500000;
+inline constexpr uint8_t kDefaultEmsVersion = 0x40;
 inline constexpr uint16_t kDefaultEmsPages = 128;
 inline constexpr uint16_t kDefaultEmsFree = 96;
 // The most pages a board can hold: 32 MiB, the most that the version 4.0
@@ -23,7 +25,7 @@ inline constexpr uint16_t kMaxEmsPages = 2048;
 struct EmsProfile {
   bool Installed = true;
   char DeviceName[9] = "EMMXXXX0";
-  uint8_t Version = 0x40; // BCD: 0x32 or 0x40
+  uint8_t Version = kDefaultEmsVersion; // BCD: 0x32 or 0x40
   uint16_t TotalPages = kDefaultEmsPages;
   uint16_t FreePages = kDefaultEmsFree;
   uint16_t FrameSeg = kDefaultFrameSeg;

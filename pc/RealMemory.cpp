@@ -7,16 +7,13 @@
 #include "host/HostMemory.h"
 #include "pc/FarPtr.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
 namespace pc {
 
 namespace {
-
-uint8_t* OwnBank(uint32_t Bank) {
-  return MemoryBase + size_t(Bank) * kBankBytes;
-}
 
 uint32_t CheckedBank(uint32_t L) {
   if (MemoryBase == nullptr || L % kBankBytes != 0 || L >= kMemorySize) {
@@ -29,7 +26,7 @@ uint32_t CheckedBank(uint32_t L) {
 // The start of the lowest bank at or above From that shows other memory.
 uint32_t LowestShownElsewhere(uint32_t From) {
   for (uint32_t B = From; B < kBankCount; ++B)
-    if (BankBase[B] != OwnBank(B)) return B * kBankBytes;
+    if (!ShowsOwnMemory(B)) return B * kBankBytes;
   return kMemorySize;
 }
 
@@ -39,8 +36,9 @@ void RealMemoryOn() {
   if (MemoryBase != nullptr) RealMemoryOff();
   MemoryBase = host::TakeHostMemory(kMemorySize, "The PC's memory");
   for (uint32_t B = 0; B < kBankCount; ++B)
-    BankBase[B] = OwnBank(B);
+    BankBase[B] = MemoryBase + size_t(B) * kBankBytes;
   FlatLimit = kMemorySize;
+  assert(FlatLimitHolds());
 }
 
 void RealMemoryOff() {
@@ -55,16 +53,17 @@ void RealMemoryOff() {
 void RealMemoryShow(uint32_t L, uint8_t* Host) {
   const uint32_t B = CheckedBank(L);
   BankBase[B] = Host;
-  if (Host == OwnBank(B)) {
+  if (ShowsOwnMemory(B)) {
     if (L == FlatLimit) FlatLimit = LowestShownElsewhere(B + 1);
   } else if (L < FlatLimit) {
     FlatLimit = L;
   }
+  assert(FlatLimitHolds());
 }
 
 void RealMemoryRestore(uint32_t L) {
-  const uint32_t B = CheckedBank(L);
-  RealMemoryShow(L, OwnBank(B));
+  CheckedBank(L);
+  RealMemoryShow(L, OwnHostAt(L));
 }
 
 } // namespace pc

@@ -25,7 +25,7 @@ void StaticDataPowerOn() {
 
 FarBytes StaticAlloc(uint32_t Bytes, const char* Place) {
   uint64_t Size = (uint64_t(Bytes) + 15) / 16 * 16;
-  if (Size > kDataEnd - Data.Next) RunError(203, Place);
+  if (Size > kDataEnd - Data.Next) RunError(kHeapOverflow, Place);
   uint32_t Start = Data.Next;
   Data.Next += uint32_t(Size);
   FillFar(FarBytes::FromLinear(Start), uint32_t(Size), 0);

@@ -8,6 +8,7 @@
 #include "host/Descriptor.h"
 #include "host/OutputFailure.h"
 #include "host/Shown.h"
+#include "pc/Heap.h"
 #include "pc/MemoryMap.h"
 
 #include <CLI/CLI.hpp>
@@ -15,8 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 
 #ifndef TAVEMOR_VERSION
@@ -39,6 +42,18 @@ struct Valued {
   std::string Value;
   bool Given() const { return Opt->count() > 0; }
 };
+
+// "A000h" for the segment of linear address L.
+std::string SegmentText(uint32_t L) {
+  char Buf[8];
+  std::snprintf(Buf, sizeof Buf, "%04Xh", unsigned(L >> 4));
+  return Buf;
+}
+
+// "4.0" for the BCD version 0x40.
+std::string VersionText(uint8_t V) {
+  return std::to_string(V >> 4) + "." + std::to_string(V & 0xF);
+}
 
 std::string Quoted(const std::string& V) {
   return "\"" + host::Shown(V) + "\"";
@@ -94,12 +109,14 @@ struct CommandLine::Parser {
     AddFlag(App, Own, "--help", "show this help and end", HelpAsked);
     AddFlag(App, Own, "--version", "show the version and end", VersionAsked);
     MachineGroup = App.add_option_group("Machine options");
-    const std::string Max = std::to_string(pc::kHeapMax);
+    const std::string Unit = std::to_string(pc::kHeapUnit), Max = std::to_string(pc::kHeapMax);
     Heap = AddValue(*MachineGroup, MachineHelp, "--heap", "BYTES",
-                    "conventional heap: a multiple of 8 from 8 to " + Max +
-                        " (below segment A000h); default " + std::to_string(pc::kDefaultHeapBytes));
+                    "conventional heap: a multiple of " + Unit + " from " + Unit + " to " + Max +
+                        " (below segment " + SegmentText(pc::kConventionalEnd) + "); default " +
+                        std::to_string(pc::kDefaultHeapBytes));
     Ems = AddValue(*MachineGroup, MachineHelp, "--ems", "none|3.2|4.0",
-                   "the EMS driver's version, or none for no driver; default 4.0");
+                   "the EMS driver's version, or none for no driver; default " +
+                       VersionText(pc::kDefaultEmsVersion));
     EmsPages = AddValue(*MachineGroup, MachineHelp, "--ems-pages", "N",
                         "EMS pages in all, 1 to " + std::to_string(pc::kMaxEmsPages) +
                             "; default " + std::to_string(pc::kDefaultEmsPages));
@@ -150,17 +167,15 @@ struct CommandLine::Parser {
   // options' group, and then accepts it as a word of the line or parses the
   // words after it forever.
   bool CheckInlineValues(const std::vector<std::string>& Args, std::string& Message) const {
-    bool Positional = false; // after "--"
     for (size_t I = 0; I < Args.size(); ++I) {
       const std::string& A = Args[I];
+      if (A == "--") break;
       if (A.empty()) {
-        const bool AValue = !Positional && I > 0 && IsValued(Args[I - 1]);
+        const bool AValue = I > 0 && IsValued(Args[I - 1]);
         Message =
             AValue ? Args[I - 1] + ": a value is missing" : "\"\": not an option (see --help)";
         return false;
       }
-      if (A == "--") Positional = true;
-      if (Positional) continue;
       const size_t Eq = A.find('=');
       if (A.rfind("--", 0) != 0 || Eq == std::string::npos) continue;
       const std::string Name = A.substr(0, Eq);
@@ -182,13 +197,14 @@ struct CommandLine::Parser {
       uint64_t N;
       if (!ReadNumber(*Heap, N, Message)) return false;
       if (N > pc::kHeapMax) {
-        Message = "--heap: " + host::Shown(Heap->Value) +
-                  " bytes do not fit below segment A000h (at most " + std::to_string(pc::kHeapMax) +
+        Message = "--heap: " + host::Shown(Heap->Value) + " bytes do not fit below segment " +
+                  SegmentText(pc::kConventionalEnd) + " (at most " + std::to_string(pc::kHeapMax) +
                   ")";
         return false;
       }
-      if (N == 0 || N % 8 != 0) {
-        Message = "--heap: " + host::Shown(Heap->Value) + " is not a positive multiple of 8";
+      if (N == 0 || N % pc::kHeapUnit != 0) {
+        Message = "--heap: " + host::Shown(Heap->Value) + " is not a positive multiple of " +
+                  std::to_string(pc::kHeapUnit);
         return false;
       }
       New.HeapBytes = uint32_t(N);
@@ -229,7 +245,11 @@ struct CommandLine::Parser {
 
   OptionsResult Parse(const std::vector<std::string>& Args, std::string& Message) {
     if (!CheckInlineValues(Args, Message)) return OptionsResult::Error;
-    std::vector<std::string> Reversed(Args.rbegin(), Args.rend());
+    // No word from "--" on is an option, and the programs take no other
+    // words: CLI11 sees the words before it alone, and "--" is the first
+    // stray word.
+    const auto Stray = std::find(Args.begin(), Args.end(), "--");
+    std::vector<std::string> Reversed(std::make_reverse_iterator(Stray), Args.rend());
     try {
       App.parse(Reversed);
     } catch (const CLI::ParseError& E) {
@@ -241,7 +261,8 @@ struct CommandLine::Parser {
         Message = V->Name + ": a value is missing";
         return OptionsResult::Error;
       }
-    const std::vector<std::string> Extra = App.remaining();
+    std::vector<std::string> Extra = App.remaining();
+    if (Stray != Args.end()) Extra.push_back(*Stray);
     if (!Extra.empty()) {
       const std::string& W = Extra.front();
       Message = W.size() > 1 && W[0] == '-' ? host::Shown(W) + ": unknown option (see --help)"

@@ -13,7 +13,7 @@ namespace VirtMem {
 
 void Internal::ResetStamps() {
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
-    if (F->LastUse != StayedStamp) F->LastUse = 0;
+    if (!IsStayed(*F)) F->LastUse = 0;
   // The clock restarts with the stamps, so it never reaches StayedStamp and
   // the reset does not repeat on every later tick.
   UseClock = 0;
@@ -35,7 +35,7 @@ void UnStayPage(VirtualPtr P, bool OwnStay) {
     return;
   }
   PageFrame* F = Slot.Frame.Host();
-  if (F->EmsPage != -1) Report(Diag::UnStayingEms);
+  if (!IsConventional(*F)) Report(Diag::UnStayingEms);
   // Page 0 unpinned while Table points into its frame would let the next
   // Possess or Depossess write the table into whatever page the frame holds.
   if (Page == 0 && !OwnStay && F->StayCount <= 1) {

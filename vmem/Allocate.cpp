@@ -13,6 +13,8 @@
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
 
+#include <cassert>
+
 namespace VirtMem {
 
 namespace {
@@ -26,6 +28,7 @@ constexpr int16_t kLastPage = SlotCount - 1;
 } // namespace
 
 VirtualPtr Possess(uint16_t Size) {
+  assert(TableIsPinned());
   Tick();
   if (Size > PageSize) Report(Diag::TooBig);
   VirtualPtr R = TakeFree(Size);
@@ -50,6 +53,7 @@ void Grow() {
   HighPage = int16_t(HighPage + 1);
   const uint16_t H = uint16_t(HighPage);
   pc::FileSeek(SwapFile, H);
+  assert(PageBufIsClear());
   pc::FileWrite(SwapFile, PageBuf);
   // Step 4: the least recently used frame takes it.
   SwapIn(HighPage);

@@ -57,7 +57,7 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
     const int32_t Stamp = Dirty ? Clock + DirtyBonus : Clock;
     if (Stamp > F->LastUse) F->LastUse = Stamp;
   }
-  if (F->EmsPage != -1) [[unlikely]]
+  if (!IsConventional(*F)) [[unlikely]]
     DerefEms(FP);
   return F->Memory + Offset;
 }

@@ -19,6 +19,8 @@ struct Diagnostic {
 };
 
 namespace Diag {
+// One line per text, as a table reads.
+// clang-format off
 inline constexpr Diagnostic StaticOverflow{"Static memory overflow.  Data will be contorted.", Order::AlarmLinePause};
 inline constexpr Diagnostic StayCountIs{"Stay Count is ", Order::AlarmLinePause}; // + count + "."
 inline constexpr Diagnostic ConvOverflow{"Conventional static memory overflow.  Data will be contorted.", Order::AlarmLinePause};
@@ -37,6 +39,7 @@ inline constexpr Diagnostic WrongDeepList{"Wrong deep free list setup.", Order::
 inline constexpr Diagnostic TooBig{"Object is too big to create in a memory page.", Order::AlarmLine};
 inline constexpr Diagnostic CannotHelp{"I'm sorry, but I really can't help you.", Order::AlarmLine};
 inline constexpr Diagnostic CannotFreeEms{"Cannot deallocate EMS used.", Order::LineOnly};
+// clang-format on
 } // namespace Diag
 
 // The message as one line, in its order.

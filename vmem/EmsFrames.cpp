@@ -12,6 +12,7 @@
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace VirtMem {
@@ -40,11 +41,12 @@ void MapEmsFrame(uint16_t LogicalPage) {
   if (Status != 0) [[unlikely]] {
     Report(Diag::FailedMapping);
     // The caller would read or write whatever the driver left in the window.
-    pc::RunError(204, "MapEmsFrame");
+    pc::RunError(pc::kInvalidPointer, "MapEmsFrame");
   }
 }
 
 void MakeConventional(pc::FarPtr<PageFrame> F) {
+  assert(!IsConventional(*F));
   // Step 1: the partner, among conventional frames only, from the index that
   // keeps them in list order.
   const uint16_t At = OldestConvEntry();
@@ -53,12 +55,12 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
   // memory, and no other place would keep the stayed page's address.
   if (G.IsNil()) {
     Report(Diag::ConvOverflow);
-    pc::RunError(203, "MakeConventional");
+    pc::RunError(pc::kHeapOverflow, "MakeConventional");
   }
-  const bool Stayed = G->LastUse == StayedStamp;
+  const bool Stayed = IsStayed(*G);
   if (Stayed) Report(Diag::ConvOverflow);
   if (G->StayCount != 0) Report(Diag::ConvStayCountIs, G->StayCount, ".");
-  if (Stayed) pc::RunError(203, "MakeConventional");
+  if (Stayed) pc::RunError(pc::kHeapOverflow, "MakeConventional");
   // Steps 4 to 8: exchange the bytes through PageBuf.
   pc::CopyFromFar(PageBuf, G->Memory, PageSize);
   MapEmsFrame(uint16_t(F->EmsPage));
@@ -70,8 +72,9 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
   G->EmsPage = F->EmsPage;
   G->EmsOffset = F->EmsOffset;
   G->Memory = pc::FarBytes::Make(PhysSegment(uint16_t(G->EmsPage)), G->EmsOffset);
-  F->EmsPage = -1;
+  F->EmsPage = NoEmsPage;
   F->EmsOffset = 0;
+  assert(IsConventional(*F) && !IsConventional(*G) && PageBufIsClear());
   ExchangeConv(At, F);
   ++Counts.Exchanges;
   if (host::TraceWriting) [[unlikely]]
@@ -80,7 +83,8 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
 
 void Internal::DerefEms(pc::FarPtr<PageFrame> F) {
   if (F->StayCount > 0) MakeConventional(F);
-  if (F->EmsPage != -1) MapEmsFrame(uint16_t(F->EmsPage));
+  if (!IsConventional(*F)) MapEmsFrame(uint16_t(F->EmsPage));
+  assert(StayHolds(*F));
 }
 
 } // namespace VirtMem

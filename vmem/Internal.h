@@ -1,12 +1,15 @@
 // The manager's module state and its internal routines, for the manager's own
 // files and for tests that inspect it. Not part of the public interface.
 //
-// Invariants between operations:
-//  - A frame is stayed exactly when LastUse == StayedStamp; a stayed frame is
-//    conventional (EmsPage == -1) and has StayCount >= 1.
-//  - Every slot whose Frame is set points to a frame whose PageNo is that page.
-//  - PageBuf holds 8192 zero bytes.
-//  - Page 0 is stayed from the table's build until shut-down; Table points into it.
+// Invariants between operations, each named below and asserted in the debug
+// builds where it must hold:
+//  - A frame is stayed exactly when IsStayed; a stayed frame is conventional
+//    (IsConventional) and has StayCount >= 1 (StayHolds).
+//  - Every slot whose Frame is set points to a frame whose PageNo is that page
+//    (SlotHolds), and every frame is its page's slot's frame.
+//  - PageBuf holds 8192 zero bytes (PageBufIsClear).
+//  - Page 0 is stayed from the table's build until shut-down; Table points into
+//    it (TableIsPinned).
 #pragma once
 
 #include "pc/Files.h"
@@ -35,6 +38,17 @@ extern pc::FarPtr<FreeTable> Table;  // the allocator's table, inside stayed pag
 extern VirtualPtr TableVPtr;         // page 0, offset 1
 extern bool GrowthBeeped;            // the first growth of this run has sounded
 extern PagingCounts Counts;          // the paging since start-up
+
+// The invariants as checks. The release builds compile their assertions away.
+inline bool StayHolds(const PageFrame& F) {
+  return !IsStayed(F) || (IsConventional(F) && F.StayCount >= 1);
+}
+inline bool SlotHolds(uint16_t Page) {
+  const pc::FarPtr<PageFrame> F = Slots[Page % SlotCount].Frame;
+  return F.IsNil() || F->PageNo == int16_t(Page);
+}
+bool PageBufIsClear();
+bool TableIsPinned();
 
 // The sizing of the frame pool from free heap M and E EMS pages.
 struct PoolSize {

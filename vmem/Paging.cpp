@@ -9,6 +9,8 @@
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
 
+#include <cassert>
+
 namespace VirtMem {
 
 namespace {
@@ -33,14 +35,14 @@ void Internal::SwapIn(int16_t Page) {
   const pc::FarPtr<PageFrame> VPtr = Victim();
   PageFrame* V = VPtr.Host();
   // Steps 2 and 3: a stayed victim means every frame is stayed.
-  if (V->LastUse == StayedStamp) {
+  if (IsStayed(*V)) {
     Report(Diag::StaticOverflow);
     if (V->StayCount != 0) Report(Diag::StayCountIs, V->StayCount, ".");
-    pc::RunError(203, "SwapIn");
+    pc::RunError(pc::kHeapOverflow, "SwapIn");
   }
   if (V->StayCount != 0) Report(Diag::StayCountIs, V->StayCount, ".");
   // Step 4: an EMS frame's bytes are reachable only while its page is mapped.
-  if (V->EmsPage != -1) MapEmsFrame(uint16_t(V->EmsPage));
+  if (!IsConventional(*V)) MapEmsFrame(uint16_t(V->EmsPage));
   // Step 5: write back, straight from the frame.
   if (V->Dirty) {
     pc::FileSeek(SwapFile, uint16_t(V->PageNo));
@@ -52,6 +54,7 @@ void Internal::SwapIn(int16_t Page) {
     TracePageIn(*V, Page);
   // Step 6: the old page now lives only in the swap file.
   PageSlot& Old = Slots[uint16_t(V->PageNo) % SlotCount];
+  assert(Old.Frame == VPtr && SlotHolds(uint16_t(V->PageNo)));
   Old.Frame = pc::FarPtr<PageFrame>::Nil();
   Old.Owned = 1;
   // Step 7: read the new page straight into the frame.
@@ -66,6 +69,7 @@ void Internal::SwapIn(int16_t Page) {
   V->Dirty = 0;
   V->LastUse = UseClock;
   V->StayCount = 0;
+  assert(SlotHolds(uint16_t(Page)));
 }
 
 } // namespace VirtMem

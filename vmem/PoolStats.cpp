@@ -13,7 +13,7 @@ PagingCounts PagingSoFar() {
 PoolShape ShapeOfPool() {
   PoolShape S{0, 0, 0};
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
-    (F->EmsPage == -1 ? S.Conventional : S.Expanded) += 1;
+    (IsConventional(*F) ? S.Conventional : S.Expanded) += 1;
   S.Pages = Frames.IsNil() ? 0 : int32_t(HighPage) + 1;
   return S;
 }

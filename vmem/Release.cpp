@@ -14,6 +14,8 @@
 #include "vmem/FreeIndex.h"
 #include "vmem/Internal.h"
 
+#include <cassert>
+
 namespace VirtMem {
 
 void Depossess(VirtualPtr& P, uint16_t Size) {
@@ -23,6 +25,7 @@ void Depossess(VirtualPtr& P, uint16_t Size) {
     P = Nil;
     return;
   }
+  assert(TableIsPinned());
   FreeTable& T = *Table;
   const uint16_t Page = PageOf(P);
   const uint16_t Bucket = Page % BucketCount;

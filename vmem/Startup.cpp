@@ -16,6 +16,7 @@
 #include "vmem/TraceHooks.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace VirtMem {
@@ -60,6 +61,7 @@ void WriteBanner(int32_t M, const PoolSize& Pool) {
 
 // A fresh zero frame becomes the next record of the swap file.
 void ZeroAndRecord(PageFrame& F) {
+  assert(PageBufIsClear());
   pc::CopyToFar(F.Memory, PageBuf, PageSize);
   pc::FileWrite(SwapFile, F.Memory);
 }
@@ -89,13 +91,13 @@ void InitVirtual(bool NoEms) {
   const int32_t M = pc::MemAvail();
   const PoolSize Pool = SizePool(M, EmsLim::EmsPages);
   // Not even one frame for page 0 and the allocator's table.
-  if (!Pool.Ok) pc::RunError(203, "InitVirtual");
+  if (!Pool.Ok) pc::RunError(pc::kHeapOverflow, "InitVirtual");
   WriteBanner(M, Pool);
 
   Frames = pc::FarPtr<PageFrame>::Nil();
   for (uint16_t I = 0; I < Pool.Frames; ++I) {
     const pc::FarPtr<PageFrame> D = pc::GetMem(kDescriptorBytes).As<PageFrame>();
-    *D = PageFrame{0, 0, 0, pc::FarBytes::Nil(), Frames, -1, 0, 0};
+    *D = PageFrame{0, 0, 0, pc::FarBytes::Nil(), Frames, NoEmsPage, 0, 0};
     Frames = D;
   }
 
@@ -141,6 +143,7 @@ void InitVirtual(bool NoEms) {
     TraceFramesStart();
 
   BuildFreeTable();
+  assert(TableIsPinned());
 }
 
 uint16_t CountStaticSheets() {

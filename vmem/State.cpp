@@ -22,4 +22,16 @@ VirtualPtr TableVPtr = MakeVirtualPtr(0, 1);
 bool GrowthBeeped = false;
 PagingCounts Counts = {};
 
+bool PageBufIsClear() {
+  for (const uint8_t B : PageBuf)
+    if (B != 0) return false;
+  return true;
+}
+
+bool TableIsPinned() {
+  const pc::FarPtr<PageFrame> Zero = Slots[0].Frame;
+  return !Zero.IsNil() && IsStayed(*Zero) && TableVPtr == MakeVirtualPtr(0, 1) &&
+         Table == (Zero->Memory + OffsetOf(TableVPtr)).As<FreeTable>();
+}
+
 } // namespace VirtMem

@@ -29,7 +29,7 @@ uint16_t Places = 0;            // places of frame memory
 uint64_t LastFlow = 0;          // the id of the latest arrow
 
 const char* KindOf(const PageFrame& F) {
-  return F.EmsPage == -1 ? "conventional" : "expanded";
+  return IsConventional(F) ? "conventional" : "expanded";
 }
 
 // PoolDrawn: the places' tracks are named and their stays open.
@@ -80,10 +80,10 @@ void SampleFrames() {
   if (!host::TraceFileOpen()) return;
   int64_t Conv = 0, Ems = 0, DirtyConv = 0, DirtyEms = 0, Stayed = 0;
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next) {
-    const bool IsConv = F->EmsPage == -1;
+    const bool IsConv = IsConventional(*F);
     (IsConv ? Conv : Ems) += 1;
     if (F->Dirty) (IsConv ? DirtyConv : DirtyEms) += 1;
-    if (F->LastUse == StayedStamp) ++Stayed;
+    if (IsStayed(*F)) ++Stayed;
   }
   const int64_t Swapped = int64_t(HighPage) + 1 - Conv - Ems;
   host::TraceCounter(
@@ -106,7 +106,7 @@ void TraceFramesStart() {
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil() && K < SlotCount; F = F->Next, ++K) {
     char Name[48];
     const int Half = F->EmsOffset == 0 ? 0 : 1;
-    if (F->EmsPage == -1)
+    if (IsConventional(*F))
       std::snprintf(Name, sizeof Name, "frame %d: conventional", K);
     else
       std::snprintf(Name, sizeof Name, "frame %d: EMS page %d, half %d", K, F->EmsPage, Half);
@@ -114,7 +114,7 @@ void TraceFramesStart() {
                      {{"frame", K},
                       {"kind", 0, KindOf(*F)},
                       {"ems page", F->EmsPage},
-                      {"half", F->EmsPage == -1 ? -1 : Half}});
+                      {"half", IsConventional(*F) ? -1 : Half}});
   }
   Places = uint16_t(K);
   const uint64_t At = host::TraceNow();
@@ -185,7 +185,7 @@ void TraceGrowth(int16_t H) {
 void Internal::TraceStay(const PageFrame& F) {
   // A page in expanded memory is about to be exchanged: its stay is drawn
   // from its arrival in the conventional place.
-  if (!Draws() || F.EmsPage != -1) return;
+  if (!Draws() || !IsConventional(F)) return;
   const int Place = PlaceOf(F.PageNo);
   if (Place != kNowhere) BeginStayed(Place, F.PageNo);
 }

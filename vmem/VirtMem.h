@@ -35,6 +35,7 @@ inline constexpr uint16_t SlotCount = 512;
 inline constexpr int32_t StayedStamp = 0x7FFFFFFF;       // LastUse of a stayed frame
 inline constexpr int32_t DirtyBonus = 512;               // dirty frames are stamped ahead
 inline constexpr int32_t InitialClockLimit = 0x7FFFFDFD; // StayedStamp - 514
+inline constexpr int16_t NoEmsPage = -1;                 // EmsPage of a conventional frame
 
 // The two work files, in the current folder.
 inline constexpr const char* SwapFileName = "VIRTUAL.MEM";
@@ -47,7 +48,7 @@ struct PageFrame {
   int16_t StayCount;          // stays not yet undone
   pc::FarBytes Memory;        // the frame's 8192 bytes
   pc::FarPtr<PageFrame> Next; // next frame in the list; nil at the end
-  int16_t EmsPage;            // -1 for a conventional frame, else the EMS logical page
+  int16_t EmsPage;            // NoEmsPage for a conventional frame, else the EMS logical page
   uint16_t EmsOffset;         // which half of the EMS page: 0 or 8192
   int16_t PageNo;             // the page the frame holds
 };
@@ -59,6 +60,15 @@ struct PageSlot {
 #pragma pack(pop)
 static_assert(sizeof(PageFrame) == 21);
 static_assert(sizeof(PageSlot) == 7);
+
+// A frame of conventional heap; the others are halves of EMS pages.
+inline bool IsConventional(const PageFrame& F) {
+  return F.EmsPage == NoEmsPage;
+}
+// A stayed frame is pinned: it is never given up until its last UnStay.
+inline bool IsStayed(const PageFrame& F) {
+  return F.LastUse == StayedStamp;
+}
 
 inline constexpr VirtualPtr MakeVirtualPtr(uint16_t Page, uint16_t Offset) {
   return (VirtualPtr(Page) << 16) | Offset;

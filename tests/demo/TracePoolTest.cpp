@@ -102,6 +102,25 @@ TEST_F(TracePoolTest, OneTrackPerFrameNamedAndOrderedAsTheFrameList) {
   }
 }
 
+// Frame N is thread id 1000 + N, and its name's arguments say what it is,
+// so that a reader needs neither the display name nor the order of tracks.
+TEST_F(TracePoolTest, FrameNIsThreadId1000PlusNWithItsKindPageAndHalf) {
+  const Pool& P = The->P;
+  ASSERT_EQ(P.Tracks.size(), size_t(The->Frames));
+  for (long long K = 0; K < The->Frames; ++K) {
+    SCOPED_TRACE(K);
+    const int Tid = int(1000 + K);
+    ASSERT_TRUE(P.Tracks.count(Tid)) << "no track " << Tid;
+    const Json& A = P.Tracks.at(Tid);
+    EXPECT_EQ(Int(A["frame"]), K);
+    const long long E = K - The->Conventional;
+    EXPECT_EQ(A["kind"].Str, E < 0 ? "conventional" : "expanded");
+    EXPECT_EQ(Int(A["ems page"]), E < 0 ? -1 : E / 2);
+    EXPECT_EQ(Int(A["half"]), E < 0 ? -1 : E % 2);
+    EXPECT_EQ(P.TidOfFrame(K), Tid);
+  }
+}
+
 // Each track is covered from the first stay to shut-down, one stay at a time.
 TEST_F(TracePoolTest, StaysOnATrackFollowOneAnotherWithoutOverlap) {
   const Pool& P = The->P;

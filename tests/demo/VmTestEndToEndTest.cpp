@@ -3,10 +3,12 @@
 #include "tests/demo/VmTestListing.h"
 
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestMain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,8 +91,8 @@ class VmTestUnderHostLimits : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(VmTestUnderHostLimits, RunsToItsEndOrSaysWhy) {
   const LimitCase& C = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizers' runtime reserves more address space than any such limit.
-  if (C.AddressLimit != RLIM_INFINITY) GTEST_SKIP();
+  if (C.AddressLimit != RLIM_INFINITY)
+    TAVEMOR_SKIP_BY_DESIGN("the sanitizers' runtime reserves more address space than any limit");
 #endif
   testrun::RunSetup S;
   S.Args = C.Args;
@@ -170,5 +172,74 @@ TEST(VmTestHelp, PrintsUsageAndTheMachineOptionsAndRunsNothing) {
   EXPECT_EQ(R.Out.find("Started anew."), std::string::npos);
   EXPECT_TRUE(R.Files.empty());
 }
+
+// The whole help of each program, every line filled with words up to its
+// last column (79) and the next word carried to a line of its own.
+const char* const kMachineHelp = R"(Machine options:
+  --heap BYTES        conventional heap: a multiple of 8 from 8 to 622592
+                      (below segment A000h); default 500000
+  --ems none|3.2|4.0  the EMS driver's version, or none for no driver; default
+                      4.0
+  --ems-pages N       EMS pages in all, 1 to 2048; default 128
+  --ems-free N        EMS pages free, 0 to the pages in all; default 96, or all
+                      of them with --ems-pages alone
+  --ems-software      the driver copies pages in and out of plain windows
+                      instead of mapping them
+  --turbo             virtual clock: delays and tones take no time; default
+                      real time
+  --speaker FILE.wav  render the run's tones to FILE.wav; default none
+)";
+
+struct HelpCase {
+  const char* Name;
+  const char* Program;
+  std::string Text;
+};
+
+void PrintTo(const HelpCase& C, std::ostream* Os) {
+  *Os << C.Name << " --help";
+}
+
+class ProgramHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(ProgramHelp, IsTheWholeTextWithEachLineFilledToItsLastColumn) {
+  testrun::RunSetup S;
+  S.Args = {"--help"};
+  const ProgramRun R = testrun::Run(GetParam().Program, S);
+  EXPECT_EQ(R.ExitCode, 0);
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Out, GetParam().Text);
+}
+
+const std::string kVmtestHelp = R"(Usage: vmtest [options]
+Runs the word-list demonstration of the virtual memory manager on an
+emulated PC, in the current folder (it leaves VIRTUAL.MEM and PAGETAB.MEM).
+
+Options:
+  --help              show this help and end
+  --version           show the version and end
+  --trace FILE        write the pager's events to FILE (Trace Event Format
+                      JSON); default none
+
+)" + std::string(kMachineHelp);
+
+const std::string kVmstressHelp = R"(Usage: vmstress [options]
+Runs a list of records through the virtual memory manager on the emulated PC,
+then on host memory, and verifies every record.
+
+Options:
+  --help              show this help and end
+  --version           show the version and end
+  --trace FILE        write the pager's events to FILE (Trace Event Format
+                      JSON); default none
+  --records N         records in the list, 1 to 12000; default 10000
+  --seed S            seed of the workload, 0 to 4294967295; default 1
+
+)" + std::string(kMachineHelp);
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramHelp,
+                         ::testing::Values(HelpCase{"vmtest", VMTEST_PATH, kVmtestHelp},
+                                           HelpCase{"vmstress", VMSTRESS_PATH, kVmstressHelp}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

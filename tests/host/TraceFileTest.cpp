@@ -3,12 +3,12 @@
 // the slices still open ended by the close, innermost key first, and the
 // ends of an arrow stamped inside the slices they bind to.
 #include "host/Trace.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "tests/support/TraceJson.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,17 +20,10 @@ using tracejson::Int;
 using tracejson::Json;
 using tracejson::Ns;
 
-std::string ReadText(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
 // The events of Trace with phase Ph, in file order.
 std::vector<const Json*> Phase(const Json& Trace, const std::string& Ph) {
   std::vector<const Json*> Out;
-  for (const Json& E : Trace.Items)
+  for (const Json& E : tracejson::Events(Trace))
     if (E["ph"].Str == Ph) Out.push_back(&E);
   return Out;
 }
@@ -49,7 +42,7 @@ protected:
   // Closes the trace and reads it back, line by line and as a whole.
   Json Close(std::vector<std::string>& Lines) {
     host::TraceClose();
-    const std::string Text = ReadText("t.json");
+    const std::string Text = testfiles::ReadText("t.json");
     std::istringstream In(Text);
     for (std::string L; std::getline(In, L);)
       Lines.push_back(L);
@@ -128,6 +121,37 @@ TEST_F(TraceFileTest, SlicesAndArrowsAreWrittenWhenTheyEnd) {
   EXPECT_EQ(Ns((*F[0])["ts"]), Ns((*X[0])["ts"]) + 1);
   EXPECT_EQ(Int((*S[0])["id"]), 9);
   EXPECT_EQ(Int((*F[0])["id"]), 9);
+}
+
+// Beginning a slice under a key whose slice is still open ends that one first,
+// at the new one's beginning, with its own arguments; slices under other keys
+// stay open.
+TEST_F(TraceFileTest, ASliceBegunUnderAnOpenKeyEndsTheOpenOneFirst) {
+  const uint64_t A = host::TraceNow();
+  host::TraceBeginSlice(2, 7, A, "first", "x", {{"page", 1}});
+  host::TraceBeginSlice(3, 7, A + 10, "other", "x", {});
+  host::TraceBeginSlice(2, 8, A + 100, "second", "y", {{"page", 2}});
+  EXPECT_TRUE(host::TraceSliceOpen(2));
+  EXPECT_TRUE(host::TraceSliceOpen(3));
+  host::TraceEndSlice(2, A + 250, {});
+  std::vector<std::string> Lines;
+  const std::vector<const Json*> X = Phase(Close(Lines), "X");
+  ASSERT_EQ(X.size(), 3u);
+  const Json& First = *X[0];
+  EXPECT_EQ(First["name"].Str, "first");
+  EXPECT_EQ(Int(First["tid"]), 7);
+  EXPECT_EQ(Ns(First["ts"]), int64_t(A));
+  EXPECT_EQ(Ns(First["dur"]), 100);
+  EXPECT_EQ(Int(First["args"]["page"]), 1);
+  EXPECT_FALSE(First["args"].Has("until")) << "ended by the new slice, not by the close";
+  const Json& Second = *X[1];
+  EXPECT_EQ(Second["name"].Str, "second");
+  EXPECT_EQ(Int(Second["tid"]), 8);
+  EXPECT_EQ(Ns(Second["ts"]), int64_t(A + 100));
+  EXPECT_EQ(Ns(Second["dur"]), 150);
+  EXPECT_EQ(Int(Second["args"]["page"]), 2);
+  EXPECT_EQ((*X[2])["name"].Str, "other");
+  EXPECT_EQ((*X[2])["args"]["until"].Str, "end of trace");
 }
 
 TEST_F(TraceFileTest, MomentsRiseStrictly) {

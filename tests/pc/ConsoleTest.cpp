@@ -157,7 +157,7 @@ TEST_F(HostConsoleDeathTest, APipeWithNoReaderEndsWith101OnStandardError) {
 
 TEST_F(HostConsoleDeathTest, AFullDeviceEndsWith101OnStandardError) {
   int Fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  if (Fd < 0) GTEST_SKIP() << "no /dev/full on this host";
+  ASSERT_GE(Fd, 0) << "no /dev/full on this host";
   EXPECT_EXIT(
       {
         ::dup2(Fd, STDOUT_FILENO);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -257,6 +258,28 @@ TEST(EmsAllocation, ReleaseTakesTheHandlesPagesOutOfTheWindows) {
   EXPECT_EQ(pc::EmsMappedHandle(3), 1);
 }
 
+// The board's memory is zero from power-on, also when the host hands back
+// the memory of the board before: a board of a few pages lies below the size
+// at which the C library maps fresh pages, and reuses its heap instead.
+TEST(EmsAllocation, EveryPageIsZeroAtEveryPowerOnThoughTheHostReusesItsMemory) {
+  for (const bool Software : {false, true})
+    for (int Run = 0; Run < 4; ++Run) {
+      SCOPED_TRACE(testing::Message() << (Software ? "software" : "hardware") << ", run " << Run);
+      pc::MachineProfile P = testpc::TestProfile();
+      P.Ems.TotalPages = P.Ems.FreePages = 4;
+      P.Ems.Software = Software;
+      testpc::ScopedPc Pc(P);
+      uint16_t H;
+      ASSERT_EQ(Allocate(4, H), pc::kEmsOk);
+      for (uint16_t L = 0; L < 4; ++L) {
+        ASSERT_EQ(Map(H, L, 0), pc::kEmsOk);
+        const uint8_t* W = At(WindowSeg(0));
+        EXPECT_EQ(std::count(W, W + pc::kEmsPageBytes, 0), long(pc::kEmsPageBytes)) << "page " << L;
+        Fill(WindowSeg(0), uint8_t(0x5A + L));
+      }
+    }
+}
+
 TEST(EmsAllocation, ReleaseOfAHandleNeverOpenedIs83h) {
   testpc::ScopedPc Pc;
   for (uint16_t H : {uint16_t(2), uint16_t(254), uint16_t(255), uint16_t(0xFFFF)})
@@ -367,6 +390,23 @@ TEST_P(EmsMapping, AStaleCopyInASecondWindowNeverOverwritesThePage) {
   ASSERT_EQ(Map(H, 2, 1), pc::kEmsOk);
   ASSERT_EQ(Map(H, 0, 2), pc::kEmsOk);
   EXPECT_TRUE(Holds(WindowSeg(2), 23));
+}
+
+// One page in two windows, each written through in turn: the later bytes win.
+// A window copied out once keeps that copy as its clean one, so that giving
+// up the window later copies nothing over what the other window wrote since.
+TEST_P(EmsMapping, AWindowCopiedOutOnceNeverOverwritesLaterBytesOfItsPage) {
+  ASSERT_EQ(Map(H, 0, 0), pc::kEmsOk);
+  ASSERT_EQ(Map(H, 0, 1), pc::kEmsOk);
+  Fill(WindowSeg(1), 31);
+  ASSERT_EQ(Map(H, 0, 2), pc::kEmsOk); // copies window 1 out
+  EXPECT_TRUE(Holds(WindowSeg(2), 31));
+  Fill(WindowSeg(2), 32);
+  ASSERT_EQ(Map(H, 1, 2), pc::kEmsOk); // copies window 2 out
+  ASSERT_EQ(Map(H, 2, 1), pc::kEmsOk); // gives window 1 up, unchanged since
+  ASSERT_EQ(Map(H, 3, 0), pc::kEmsOk); // gives window 0 up, never written
+  ASSERT_EQ(Map(H, 0, 3), pc::kEmsOk);
+  EXPECT_TRUE(Holds(WindowSeg(3), 32));
 }
 
 TEST_P(EmsMapping, UnmapShowsThePcsMemoryAgain) {

@@ -9,6 +9,7 @@
 #include "pc/Heap.h"
 #include "pc/Interrupt.h"
 #include "pc/MemoryMap.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     pc::FileCreate(F, "page.dat", kBlockBytes);
                                                     pc::FileWrite(F, S.Block);
                                                     pc::FileClose(F);
-                                                    return testpc::ReadFileBytes("page.dat");
+                                                    return testfiles::ReadBytes("page.dat");
                                                   }},
                                          ReadCase{"CopyFromFar",
                                                   [](StraddlePc& S) {
@@ -197,5 +198,40 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(I.param).Name) +
              (std::get<1>(I.param) ? "Software" : "Hardware");
     });
+
+// The offsets of a copy's source and destination each wrap inside their own
+// segment, as the processor's string instructions wrap SI and DI: the bytes
+// past FFFFh come from and go to offset 0 of the same segment, and the memory
+// that follows the segment in linear order is left alone.
+TEST(CopyFar, WrapsTheSourceAndTheDestinationEachInsideItsSegment) {
+  struct Case {
+    const char* Name;
+    uint16_t FromSeg, FromOfs, ToSeg, ToOfs;
+  } const Cases[] = {
+      {"source wraps", 0x2000, 0xFF00, 0x5000, 0x0100},
+      {"destination wraps", 0x2000, 0x0100, 0x5000, 0xFF80},
+      {"both wrap", 0x2000, 0xFFF0, 0x5000, 0xFE00},
+  };
+  constexpr uint32_t kBytes = 0x300;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    testpc::ScopedPc Pc;
+    for (uint32_t I = 0; I < 0x20000; ++I) {
+      *pc::HostAt(0x20000 + I) = uint8_t(I * 7 + (I >> 8));
+      *pc::HostAt(0x50000 + I) = 0xEE;
+    }
+    pc::CopyFar(pc::FarBytes::Make(C.ToSeg, C.ToOfs), pc::FarBytes::Make(C.FromSeg, C.FromOfs),
+                kBytes);
+    uint32_t Moved = 0, Untouched = 0;
+    for (uint32_t I = 0; I < kBytes; ++I) {
+      const uint8_t Want = *pc::HostAt(pc::Linear(C.FromSeg, uint16_t(C.FromOfs + I)));
+      Moved += *pc::HostAt(pc::Linear(C.ToSeg, uint16_t(C.ToOfs + I))) == Want;
+    }
+    for (uint32_t L = 0x60000; L < 0x70000; ++L)
+      Untouched += *pc::HostAt(L) == 0xEE;
+    EXPECT_EQ(Moved, kBytes);
+    EXPECT_EQ(Untouched, 0x10000u) << "the segment after the destination's";
+  }
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 // Files of records: the round trip, and every failure ending the program with
 // its report and number.
 #include "pc/Files.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 
 #include <cerrno>
@@ -32,7 +33,7 @@ TEST_F(FilesTest, RecordsComeBackFromWhereTheyWereWritten) {
   pc::FileWrite(F, "XXXXXXX");
   pc::FileClose(F);
   EXPECT_FALSE(F.Open);
-  auto Bytes = testpc::ReadFileBytes("rec.dat");
+  auto Bytes = testfiles::ReadBytes("rec.dat");
   EXPECT_EQ(std::string(Bytes.begin(), Bytes.end()), "aaaaaaaXXXXXXXcccccccddddddd");
 }
 
@@ -44,7 +45,7 @@ TEST_F(FilesTest, CreateTruncatesAnExistingFile) {
   pc::FileWrite(F, Page.data());
   pc::FileClose(F);
   pc::FileCreate(F, "rec.dat", 8192);
-  EXPECT_EQ(testpc::ReadFileBytes("rec.dat").size(), 0u);
+  EXPECT_EQ(testfiles::ReadBytes("rec.dat").size(), 0u);
   pc::FileClose(F);
 }
 
@@ -57,7 +58,7 @@ TEST_F(FilesTest, CreatingAnOpenFileAgainClosesItFirst) {
   pc::FileClose(F);
   struct stat St;
   EXPECT_EQ(::fstat(OldFd, &St), -1); // the first descriptor was given back
-  EXPECT_EQ(testpc::ReadFileBytes("two.dat").size(), 4u);
+  EXPECT_EQ(testfiles::ReadBytes("two.dat").size(), 4u);
 }
 
 TEST_F(FilesTest, SeekingPastTheEndAndWritingLeavesZeros) {
@@ -66,7 +67,7 @@ TEST_F(FilesTest, SeekingPastTheEndAndWritingLeavesZeros) {
   pc::FileSeek(F, 3);
   pc::FileWrite(F, "wxyz");
   pc::FileClose(F);
-  auto Bytes = testpc::ReadFileBytes("rec.dat");
+  auto Bytes = testfiles::ReadBytes("rec.dat");
   ASSERT_EQ(Bytes.size(), 16u);
   EXPECT_EQ(std::count(Bytes.begin(), Bytes.begin() + 12, 0), 12);
 }
@@ -109,6 +110,19 @@ TEST_F(FilesDeathTest, CreatingOverAFolderEndsWith5) {
   ASSERT_EQ(::mkdir("folder", 0777), 0);
   EXPECT_EXIT(CreateOverAFolder(), ::testing::ExitedWithCode(5),
               "Runtime error 005 at CreateOverAFolder\\.\n");
+}
+
+void CreateOverAFifo() {
+  pc::File F;
+  pc::FileCreate(F, "fifo", 8);
+}
+
+// A file that takes no new size (a FIFO) ends the run at its creation, with
+// the DOS code of the failure, before any record goes to it.
+TEST_F(FilesDeathTest, CreatingAFileThatCannotBeResizedEndsWith31) {
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  EXPECT_EXIT(CreateOverAFifo(), ::testing::ExitedWithCode(31),
+              "^Runtime error 031 at CreateOverAFifo\\.\n$");
 }
 
 void ReadRecord(pc::File& F) {
@@ -189,11 +203,6 @@ void ClaimWorkFile() {
   pc::FileClaim(F, "work.dat");
 }
 
-std::string TextOf(const char* Name) {
-  std::ifstream In(Name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
 // A work file is never reached through a link, nor taken from another run
 // that holds it; either way nothing changes on disk.
 TEST_F(FilesDeathTest, AClaimOfALinkOrOfAFileInUseEndsWith5AndChangesNothing) {
@@ -222,7 +231,7 @@ TEST_F(FilesDeathTest, AClaimOfALinkOrOfAFileInUseEndsWith5AndChangesNothing) {
     struct stat St {};
     ASSERT_EQ(::lstat("work.dat", &St), 0);
     EXPECT_EQ(S_ISLNK(St.st_mode), C.LinkTo != nullptr);
-    EXPECT_EQ(TextOf(C.LinkTo ? C.LinkTo : "work.dat"), C.TargetMade ? "keep" : "");
+    EXPECT_EQ(testfiles::ReadText(C.LinkTo ? C.LinkTo : "work.dat"), C.TargetMade ? "keep" : "");
     EXPECT_EQ(::access("nowhere.dat", F_OK), -1) << "a dangling link's target is not made";
     if (Holder.Fd >= 0) ::close(Holder.Fd);
   }
@@ -233,12 +242,12 @@ TEST_F(FilesTest, AClaimedFileIsTruncatedOnlyWhenCreated) {
   std::ofstream("work.dat") << "old bytes";
   pc::File F;
   pc::FileClaim(F, "work.dat");
-  EXPECT_EQ(TextOf("work.dat"), "old bytes");
+  EXPECT_EQ(testfiles::ReadText("work.dat"), "old bytes");
   pc::FileCreate(F, "work.dat", 4);
-  EXPECT_EQ(TextOf("work.dat"), "");
+  EXPECT_EQ(testfiles::ReadText("work.dat"), "");
   pc::FileWrite(F, "abcd");
   pc::FileClose(F);
-  EXPECT_EQ(TextOf("work.dat"), "abcd");
+  EXPECT_EQ(testfiles::ReadText("work.dat"), "abcd");
   pc::File Again; // closing gave the file up
   pc::FileClaim(Again, "work.dat");
   pc::FileCreate(Again, "work.dat", 4);

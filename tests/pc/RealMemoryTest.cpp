@@ -7,6 +7,7 @@
 #include "host/HostMemory.h"
 #include "pc/FarPtr.h"
 #include "pc/Machine.h"
+#include "pc/MemoryMap.h"
 #include "tests/support/TestPc.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,46 @@ TEST(RealMemory, IsClearedAtEveryPowerOnUpToFFFFFFFF) {
   testpc::ScopedPc Pc;
   EXPECT_EQ(pc::HostAt(pc::Linear(0xFFFF, 0xFFFF))[0], 0);
   EXPECT_EQ(pc::HostAt(0x90000)[0], 0);
+}
+
+// Zero from power-on also when the host hands back the memory of the PC
+// before: once the C library has given such a block back, it serves the next
+// one from its heap rather than from fresh pages.
+TEST(RealMemory, IsZeroAtPowerOnWhenTheHostReusesItsMemory) {
+  for (int Run = 0; Run < 4; ++Run) {
+    SCOPED_TRACE(Run);
+    testpc::ScopedPc Pc;
+    EXPECT_TRUE(AllBytes(pc::kHeapStart, 0xA0000 - pc::kHeapStart, 0));
+    EXPECT_TRUE(AllBytes(0xA0000, 0x70000, 0));
+    std::memset(pc::MemoryBase + pc::kHeapStart, 0x5A, pc::kMemorySize - pc::kHeapStart);
+  }
+}
+
+// A far pointer is at segment * 16 + offset with every bit of its offset,
+// bit 15 included, through Host, * and -> alike.
+TEST(RealMemory, AFarPointerResolvesWithEveryBitOfItsOffset) {
+  testpc::ScopedPc Pc;
+  struct Record {
+    uint16_t Word;
+    uint8_t Tail;
+  };
+  const struct {
+    uint16_t Seg, Ofs;
+  } Cases[] = {{0x1000, 0x7FFF}, {0x1000, 0x8000}, {0x1000, 0x8001}, {0x2345, 0xC000},
+               {0x0000, 0xFFF0}, {0x9000, 0xFFFC}, {0xFFFF, 0xFFFC}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << C.Seg << ":" << C.Ofs);
+    const uint32_t L = pc::Linear(C.Seg, C.Ofs);
+    ASSERT_EQ(L, uint32_t(C.Seg) * 16 + C.Ofs);
+    const auto P = pc::FarPtr<Record>::Make(C.Seg, C.Ofs);
+    EXPECT_EQ(P.LinearAddr(), L);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(P.Host()), pc::MemoryBase + L);
+    P->Word = 0x1234;
+    (*P).Tail = 0xA7;
+    EXPECT_EQ(pc::MemoryBase[L], 0x34);
+    EXPECT_EQ(pc::MemoryBase[L + 1], 0x12);
+    EXPECT_EQ(pc::MemoryBase[L + 2], 0xA7);
+  }
 }
 
 // The oracle: what each bank shows, kept by the test alone; null is the PC's

@@ -1,6 +1,7 @@
 // The speaker's log on the virtual clock, the delay, and the WAV rendering.
 #include "pc/Speaker.h"
 #include "pc/Clock.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 
 #include <cstring>
@@ -76,7 +77,7 @@ protected:
   // Powers off, which renders the file, and reads its samples.
   void Render() {
     pc::PowerOff();
-    Bytes = testpc::ReadFileBytes("tones.wav");
+    Bytes = testfiles::ReadBytes("tones.wav");
     ASSERT_GE(Bytes.size(), 44u);
     Samples.resize((Bytes.size() - 44) / 2);
     std::memcpy(Samples.data(), Bytes.data() + 44, Samples.size() * 2);

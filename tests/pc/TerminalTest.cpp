@@ -18,8 +18,8 @@ protected:
   void SetUp() override {
     PcTest::SetUp();
     Master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (Master < 0 || ::grantpt(Master) != 0 || ::unlockpt(Master) != 0)
-      GTEST_SKIP() << "no pseudo-terminal on this host";
+    ASSERT_TRUE(Master >= 0 && ::grantpt(Master) == 0 && ::unlockpt(Master) == 0)
+        << "no pseudo-terminal on this host";
     int Slave = ::open(::ptsname(Master), O_RDWR | O_NOCTTY);
     ASSERT_GE(Slave, 0);
     Saved = ::dup(STDOUT_FILENO);

@@ -6,6 +6,7 @@
 #include "pc/Console.h"
 #include "pc/Speaker.h"
 #include "tests/support/ProofModel.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
@@ -33,7 +34,7 @@ uint16_t FindPage(bool Resident, bool Ems) {
     const pc::FarPtr<PageFrame> F = Slots[P].Frame;
     if (F.IsNil() != !Resident) continue;
     if (!Resident) return P;
-    if (F->LastUse != StayedStamp && (F->EmsPage != -1) == Ems) return P;
+    if (!IsStayed(*F) && (!IsConventional(*F)) == Ems) return P;
   }
   return 0;
 }
@@ -178,7 +179,7 @@ TEST(MisuseAtShutDown, LeftoverStaysAreReported) {
   EXPECT_EQ(LinesSince(LinesBefore),
             std::vector<std::string>{"2" + std::string(Diag::SheetsRemain.Text)});
   EXPECT_EQ(Alarms() - AlarmsBefore, 1u);
-  EXPECT_EQ(testpc::ReadFileBytes("PAGETAB.MEM").size(), size_t(SlotCount) * sizeof(PageSlot));
+  EXPECT_EQ(testfiles::ReadBytes("PAGETAB.MEM").size(), size_t(SlotCount) * sizeof(PageSlot));
 }
 
 // Powers on a PC whose console goes to standard error, where a death test
@@ -214,9 +215,9 @@ void PinEveryFrameThenSwap() {
 void PinEveryConventionalThenStayEms() {
   StartOnStderr({"Conv2Ems", 2, 6});
   for (uint16_t P = 1; P <= uint16_t(HighPage); ++P)
-    if (Slots[P].Frame->EmsPage == -1) Deref(P, 0, amStay);
+    if (IsConventional(*Slots[P].Frame)) Deref(P, 0, amStay);
   for (uint16_t P = 1; P <= uint16_t(HighPage); ++P)
-    if (Slots[P].Frame->EmsPage != -1) Deref(P, 0, amStay);
+    if (!IsConventional(*Slots[P].Frame)) Deref(P, 0, amStay);
 }
 
 TEST(MisuseDeathTest, EveryFrameStayedEndsWith203) {

@@ -2,6 +2,7 @@
 // soak whose seed and step count come from the command line.
 #include "tests/proof/Soak.h"
 #include "tests/support/ProofModel.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Internal.h"
 
@@ -29,9 +30,10 @@ testing::AssertionResult RunModel(const PoolConfig& Config, uint64_t Seed, uint6
   std::cout << "[model] " << Config.Name << " seed " << Seed << ": " << F.Steps << " steps, "
             << M.Census().Conventional << "+" << M.Census().EmsFrames << " frames, HighPage up to "
             << F.MaxHighPage << ", " << F.Possessed << " possessed (" << F.NilPossess << " nil), "
-            << F.Released << " released, " << F.Stays << " stays, " << F.Reads << " reads, "
-            << F.Writes << " writes, up to " << F.MaxLive << " live blocks and " << F.MaxNodes
-            << " nodes, " << F.SwappedOutChecked << " swapped-out pages checked on disk\n";
+            << F.Released << " released, " << F.Stays << " stays (" << F.EmsStays << " from EMS), "
+            << F.Reads << " reads, " << F.Writes << " writes, up to " << F.MaxLive
+            << " live blocks and " << F.MaxNodes << " nodes, " << F.SwappedOutChecked
+            << " swapped-out pages checked on disk\n";
   return testing::AssertionSuccess();
 }
 
@@ -90,10 +92,29 @@ TEST(ModelLimit, ReachesThe512PageLimit) {
   }
 }
 
+// Stays of pages in expanded memory, which exchange them with conventional
+// ones, come up often in every pool with EMS frames where the model stays
+// pages besides page 0 (two conventional frames or more).
+TEST(ModelEms, StaysTakePagesOutOfExpandedMemoryInEveryEmsPool) {
+  for (const PoolConfig& Config : proof::StandardPools()) {
+    if (Config.EmsPages == 0 || Config.NoEms || Config.Conventional < 2 || Config.ToLimit) continue;
+    SCOPED_TRACE(Config.Name);
+    testpc::ScopedPc Pc(proof::ProfileFor(Config));
+    Model M;
+    M.ContentEvery = 64;
+    ASSERT_TRUE(M.Start(Config));
+    Choices C(11);
+    for (int I = 0; I < 1500; ++I)
+      ASSERT_TRUE(M.Step(C));
+    EXPECT_GT(M.Figures().EmsStays, 20u);
+    ASSERT_TRUE(M.Finish());
+  }
+}
+
 // A long run over every pool in turn: --seed=N --steps=M on the command line.
 TEST(ModelSoak, LongRun) {
   const proof::SoakSettings& S = proof::Soak();
-  if (S.Steps == 0) GTEST_SKIP() << "no soak asked for (pass --seed=N --steps=M)";
+  if (S.Steps == 0) TAVEMOR_SKIP_BY_DESIGN("no soak asked for (pass --seed=N --steps=M)");
   const auto& Pools = proof::StandardPools();
   // Runs of a few thousand steps each, so that every pool meets fresh starts.
   const uint64_t PerRun = 5000;

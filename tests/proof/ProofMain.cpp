@@ -1,5 +1,6 @@
 // The proof suite's own main: the framework's flags first, then the soak's.
 #include "tests/proof/Soak.h"
+#include "tests/support/TestMain.h"
 
 #include <gtest/gtest.h>
 
@@ -33,5 +34,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return RUN_ALL_TESTS();
+  return testmain::ExitCode(RUN_ALL_TESTS());
 }

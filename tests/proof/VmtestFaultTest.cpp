@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,32 @@ const FaultCase kFaults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, VmtestFault, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase>& I) { return I.param.Name; });
+
+// A work file that cannot be resized at its creation (a FIFO named as the
+// swap file) ends the run there with its DOS error, before the statistics
+// line and the banner, and the folder keeps the FIFO as it was.
+TEST(VmtestWorkFile, ThatCannotBeResizedEndsTheRunAtItsCreation) {
+  const std::string Folder = testrun::MakeFolder();
+  ASSERT_EQ(::mkfifo((Folder + "/VIRTUAL.MEM").c_str(), 0666), 0);
+  testrun::RunSetup S;
+  S.Folder = Folder;
+  const ProgramRun R = RunVmtest(S);
+  struct stat St {};
+  const bool StillAFifo =
+      ::lstat((Folder + "/VIRTUAL.MEM").c_str(), &St) == 0 && S_ISFIFO(St.st_mode);
+  std::error_code Ec;
+  std::filesystem::remove_all(Folder, Ec);
+  ASSERT_EQ(R.Signal, 0);
+  EXPECT_EQ(R.ExitCode, 31) << R.Out << R.Err;
+  ASSERT_FALSE(R.Lines.empty());
+  EXPECT_EQ(R.Lines.back(), "Runtime error 031 at InitVirtual.");
+  for (const std::string& Line : R.Lines) {
+    EXPECT_EQ(Line.find("MemAvail"), std::string::npos) << Line;
+    EXPECT_NE(Line, kBanner);
+  }
+  EXPECT_EQ(R.Err, "");
+  EXPECT_TRUE(StillAFifo);
+}
 
 // The smallest heaps that still run: one frame for page 0 and nothing else,
 // and a heap too small for the descriptors of all EMS frames, where start-up

@@ -1,13 +1,13 @@
 #include "tests/support/ProgramRun.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 
@@ -16,13 +16,6 @@ namespace testrun {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& P) {
-  std::ifstream In(P, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 // Opens Path for writing as descriptor Fd.
 void OpenAs(const std::string& Path, int Fd) {
@@ -82,12 +75,7 @@ const std::string& ProgramRun::Text(const std::string& Name) const {
 }
 
 std::string MakeFolder() {
-  fs::path Base;
-  std::random_device Rd;
-  do
-    Base = fs::temp_directory_path() / ("tavemor-run-" + std::to_string(Rd()));
-  while (!fs::create_directory(Base));
-  return Base.string();
+  return testfiles::MakeTempFolder("tavemor-run-").string();
 }
 
 Started Start(const std::string& Program, const RunSetup& S) {
@@ -131,8 +119,8 @@ ProgramRun Wait(Started& P) {
   R.Exited = WIFEXITED(Status);
   R.ExitCode = R.Exited ? WEXITSTATUS(Status) : -1;
   R.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-  R.Out = Slurp(Base / "stdout");
-  R.Err = Slurp(Base / "stderr");
+  R.Out = testfiles::ReadText(Base / "stdout");
+  R.Err = testfiles::ReadText(Base / "stderr");
   R.Lines = SplitLines(R.Out);
   std::error_code Ec; // the folder may be gone: the run removed it
   for (fs::directory_iterator It(Work, Ec), End; !Ec && It != End; It.increment(Ec)) {
@@ -141,7 +129,7 @@ ProgramRun Wait(Started& P) {
         fs::is_symlink(It->symlink_status(SizeEc)) ? 0 : fs::file_size(It->path(), SizeEc);
   }
   for (const std::string& Name : P.Setup.KeepText)
-    if (R.Files.count(Name)) R.Kept[Name] = Slurp(Work / Name);
+    if (R.Files.count(Name)) R.Kept[Name] = testfiles::ReadText(Work / Name);
   fs::remove_all(Base, Ec);
   return R;
 }

@@ -254,6 +254,8 @@ testing::AssertionResult Model::DoAccess(Choices& C, bool Write) {
   // bytes on the steps, not on the data.
   const uint64_t Seed = Figures_.Steps << 8 | C.Below(256);
 
+  const pc::FarPtr<PageFrame> Was = Slots[PageNo].Frame;
+  const bool WasInEms = !Was.IsNil() && Was->EmsPage != -1;
   const pc::FarBytes R = Deref(PageNo, Offset, Mode);
   FollowGrowth();
   const pc::FarPtr<PageFrame> F = Slots[PageNo].Frame;
@@ -266,6 +268,7 @@ testing::AssertionResult Model::DoAccess(Choices& C, bool Write) {
     ++B.Stays;
     Held_.push_back({I, F->Memory + OffsetOf(B.P)});
     ++Figures_.Stays;
+    Figures_.EmsStays += WasInEms;
   }
   uint8_t* Host = R.Host();
   uint8_t* Shadow = Pages_[PageNo]->data() + Offset;
@@ -329,6 +332,38 @@ testing::AssertionResult Model::DoDepossess(Choices& C) {
   if (P != Nil) return testing::AssertionFailure() << "Depossess left its pointer set";
   RemoveBlock(I);
   ++Figures_.Released;
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Model::ReleaseAll() {
+  while (!Blocks_.empty()) {
+    if (!FreeNodeBesideCursor()) MayHaveLost_ = true;
+    VirtualPtr P = Blocks_.back().P;
+    Depossess(P, Blocks_.back().Size);
+    if (P != Nil) return testing::AssertionFailure() << "Depossess left its pointer set";
+    RemoveBlock(Blocks_.size() - 1);
+    ++Figures_.Released;
+  }
+  if (testing::AssertionResult R = CheckInvariants(Census_, {}, {false, !MayHaveLost_}); !R)
+    return testing::AssertionFailure() << "with every block given back: " << R.message();
+  if (MayHaveLost_) return testing::AssertionSuccess();
+  // Freed neighbours join: page 0's remainder and every other page whole.
+  std::vector<int> Nodes(size_t(HighPage) + 1);
+  for (uint16_t B = 0; B < BucketCount; ++B)
+    for (uint16_t N = Table->Heads[B]; N != 0; N = Table->Nodes[N].Next) {
+      const FreeNode& Node = Table->Nodes[N];
+      const uint16_t PageNo = PageOf(Node.Addr);
+      const uint16_t From = PageNo == 0 ? kTableEnd : 0;
+      ++Nodes[PageNo];
+      if (OffsetOf(Node.Addr) != From || Node.Size != PageSize - From)
+        return testing::AssertionFailure()
+               << "with every block given back, a free block of " << Node.Size << " bytes at "
+               << Where(PageNo, OffsetOf(Node.Addr)) << " is not its whole page";
+    }
+  for (uint16_t PageNo = 0; PageNo <= uint16_t(HighPage); ++PageNo)
+    if (Nodes[PageNo] != 1)
+      return testing::AssertionFailure() << "with every block given back, page " << PageNo << " is "
+                                         << Nodes[PageNo] << " free blocks, not one";
   return testing::AssertionSuccess();
 }
 
@@ -430,6 +465,8 @@ testing::AssertionResult Model::UnStayAll() {
 
 testing::AssertionResult Model::Finish() {
   if (testing::AssertionResult R = UnStayAll(); !R) return R;
+  if (testing::AssertionResult R = CheckAll(); !R) return R;
+  if (testing::AssertionResult R = ReleaseAll(); !R) return R;
   if (testing::AssertionResult R = CheckAll(); !R) return R;
   if (CountStaticSheets() != 1)
     return testing::AssertionFailure() << "stays left besides the table's";

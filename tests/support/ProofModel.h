@@ -66,6 +66,7 @@ struct RunFigures {
   uint64_t NilPossess = 0;
   uint64_t Released = 0;
   uint64_t Stays = 0;
+  uint64_t EmsStays = 0; // stays of a page that lay in expanded memory
   uint64_t UnStays = 0;
   uint64_t Reads = 0;
   uint64_t Writes = 0;
@@ -85,7 +86,9 @@ public:
   testing::AssertionResult CheckAll();
   // Undoes every stay the model holds.
   testing::AssertionResult UnStayAll();
-  // Undoes the stays, shuts the manager down and checks "VIRTUAL.MEM".
+  // Undoes the stays, gives every block back (the table then holds each page
+  // as one free block, unless a node was lost), shuts the manager down and
+  // checks "VIRTUAL.MEM".
   testing::AssertionResult Finish();
 
   // Every step checks what its call returned and what it read back. The
@@ -117,6 +120,7 @@ private:
   testing::AssertionResult DoHeldWrite(Choices& C);
   testing::AssertionResult DoUnStay(size_t HeldIndex, Choices& C);
   testing::AssertionResult DoDepossess(Choices& C);
+  testing::AssertionResult ReleaseAll();
   testing::AssertionResult CheckContents();
   // The first Bytes of the file Fd into Records_ in one read.
   bool ReadRecords(int Fd, size_t Bytes);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pc/Machine.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,6 @@ struct ScopedPc {
 
 // The captured console split at line ends (a last line without one included).
 std::vector<std::string> ConsoleLines();
-// The whole of a file in the working folder.
-std::vector<uint8_t> ReadFileBytes(const std::string& Name);
 
 // A fixture that powers on TestProfile() adjusted by Adjust() before each test.
 class PcTest : public ::testing::Test {

@@ -118,6 +118,10 @@ const Json& Json::operator[](const std::string& Key) const {
   return It == Fields.end() ? None : It->second;
 }
 
+const std::vector<Json>& Events(const Json& Trace) {
+  return Trace.K == Json::Object ? Trace["traceEvents"].Items : Trace.Items;
+}
+
 long long Int(const Json& V) {
   return static_cast<long long>(V.Num);
 }
@@ -127,21 +131,21 @@ int64_t Ns(const Json& V) {
 }
 
 int Pool::TidOfFrame(long long Frame) const {
-  const std::string Head = "frame " + std::to_string(Frame) + ":";
-  for (const auto& [Tid, Name] : Names)
-    if (Name.rfind(Head, 0) == 0) return Tid;
+  for (const auto& [Tid, Args] : Tracks)
+    if (Int(Args["frame"]) == Frame) return Tid;
   return 0;
 }
 
 Pool ReadPool(const Json& Trace) {
   Pool P;
-  for (const Json& E : Trace.Items) {
+  for (const Json& E : Events(Trace)) {
     const std::string& Ph = E["ph"].Str;
     const std::string& Name = E["name"].Str;
     const Json& A = E["args"];
     const int Tid = int(Int(E["tid"]));
-    if (Ph == "M" && Name == "thread_name" && A["name"].Str.rfind("frame ", 0) == 0) {
+    if (Ph == "M" && Name == "thread_name" && A.Has("frame")) {
       P.Names[Tid] = A["name"].Str;
+      P.Tracks[Tid] = A;
     } else if (Ph == "M" && Name == "thread_sort_index") {
       P.Sort[Tid] = Int(A["sort_index"]);
     } else if (Ph == "X") {

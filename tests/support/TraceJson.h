@@ -26,6 +26,9 @@ struct Json {
 // False unless Text is one whole JSON value.
 bool ParseJson(const std::string& Text, Json& Out);
 
+// The events of a trace file, in file order.
+const std::vector<Json>& Events(const Json& Trace);
+
 long long Int(const Json& V);
 // A timestamp in microseconds with three decimals, as whole nanoseconds.
 int64_t Ns(const Json& V);
@@ -49,6 +52,7 @@ struct Flow {
 
 struct Pool {
   std::map<int, std::string> Names;         // frame track by tid: its name
+  std::map<int, Json> Tracks;               // frame track by tid: the arguments of its name
   std::map<int, long long> Sort;            // frame track by tid: its sort index
   std::map<int, std::vector<Slice>> Stays;  // residency slices by tid, by beginning
   std::map<int, std::vector<Slice>> Stayed; // slices "stayed" by tid, by beginning
@@ -56,7 +60,7 @@ struct Pool {
   std::vector<const Json*> PageIns;         // the instants "page in", in order
   std::vector<const Json*> Exchanges;       // the instants "exchange", in order
   size_t StayCount = 0;                     // residency slices in all
-  int TidOfFrame(long long Frame) const;    // 0 when no track is that frame's
+  int TidOfFrame(long long Frame) const;    // 0 when no track's arguments name that frame
 };
 
 // The picture in Trace, an array of events.

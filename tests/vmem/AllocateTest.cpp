@@ -1,6 +1,7 @@
 // Block allocation: the clock tick, requests above a page, growth by one zero
 // page (its records in both work files, its slot, its node, the first-growth
 // tone) and the limit of 512 pages.
+#include "tests/support/TestFiles.h"
 #include "tests/vmem/FreeTableHelpers.h"
 
 #include "pc/Console.h"
@@ -23,7 +24,7 @@ constexpr const char* kCannotHelp = "I'm sorry, but I really can't help you.\n";
 
 // Record N of "PAGETAB.MEM" as it is on disk.
 std::vector<uint8_t> SlotRecord(uint16_t N) {
-  const std::vector<uint8_t> All = testpc::ReadFileBytes("PAGETAB.MEM");
+  const std::vector<uint8_t> All = testfiles::ReadBytes("PAGETAB.MEM");
   if (All.size() < size_t(N + 1) * sizeof(PageSlot)) return {};
   return std::vector<uint8_t>(All.begin() + long(N * sizeof(PageSlot)),
                               All.begin() + long((N + 1) * sizeof(PageSlot)));
@@ -55,15 +56,15 @@ TEST_F(AllocateTest, TicksTheClockOnce) {
 }
 
 TEST_F(AllocateTest, RequestTheTableMeetsTouchesNoFileNorSlotNorHighPage) {
-  const std::vector<uint8_t> Swap = testpc::ReadFileBytes("VIRTUAL.MEM");
-  const std::vector<uint8_t> SlotBytes = testpc::ReadFileBytes("PAGETAB.MEM");
+  const std::vector<uint8_t> Swap = testfiles::ReadBytes("VIRTUAL.MEM");
+  const std::vector<uint8_t> SlotBytes = testfiles::ReadBytes("PAGETAB.MEM");
   std::vector<PageSlot> Before(Slots, Slots + SlotCount);
   Observation O;
   O.Start();
   EXPECT_NE(Possess(8192), Nil);
   EXPECT_NE(Possess(264), Nil);
-  EXPECT_EQ(testpc::ReadFileBytes("VIRTUAL.MEM"), Swap);
-  EXPECT_EQ(testpc::ReadFileBytes("PAGETAB.MEM"), SlotBytes);
+  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM"), Swap);
+  EXPECT_EQ(testfiles::ReadBytes("PAGETAB.MEM"), SlotBytes);
   EXPECT_EQ(std::memcmp(Before.data(), Slots, sizeof Slots), 0);
   EXPECT_EQ(HighPage, kSmallHigh);
   EXPECT_EQ(O.Text(), "");
@@ -78,9 +79,9 @@ TEST_F(AllocateTest, WholePageRequestGrowsTheSpaceByOneZeroPage) {
   EXPECT_EQ(Possess(PageSize), MakeVirtualPtr(H, 0));
 
   EXPECT_EQ(HighPage, H);
-  EXPECT_EQ(testpc::ReadFileBytes("VIRTUAL.MEM").size(), size_t(H + 1) * PageSize);
+  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM").size(), size_t(H + 1) * PageSize);
   EXPECT_EQ(pagingtest::SwapRecord(H), std::vector<uint8_t>(PageSize, 0));
-  EXPECT_EQ(testpc::ReadFileBytes("PAGETAB.MEM").size(), 3584u);
+  EXPECT_EQ(testfiles::ReadBytes("PAGETAB.MEM").size(), 3584u);
   EXPECT_EQ(SlotRecord(H), GrownSlotRecord(H));
   // The slot is claimed; the page is resident, clean and unstayed.
   EXPECT_EQ(Slots[H].Owned, 1);
@@ -157,9 +158,9 @@ TEST_F(AllocateTest, GrowthStopsAtPage511) {
   EXPECT_EQ(*Pages.rbegin(), 511);
   EXPECT_EQ(SlotRecord(511), GrownSlotRecord(511));
 
-  const std::vector<uint8_t> Swap = testpc::ReadFileBytes("VIRTUAL.MEM");
+  const std::vector<uint8_t> Swap = testfiles::ReadBytes("VIRTUAL.MEM");
   ASSERT_EQ(Swap.size(), size_t(512) * PageSize);
-  const std::vector<uint8_t> SlotBytes = testpc::ReadFileBytes("PAGETAB.MEM");
+  const std::vector<uint8_t> SlotBytes = testfiles::ReadBytes("PAGETAB.MEM");
   Observation O;
   O.Start();
   EXPECT_EQ(Possess(PageSize), Nil);
@@ -168,8 +169,8 @@ TEST_F(AllocateTest, GrowthStopsAtPage511) {
   EXPECT_EQ(Possess(PageSize + 1), Nil);
   EXPECT_EQ(O.Text(), std::string(kCannotHelp) + kTooBig + kCannotHelp);
   EXPECT_EQ(HighPage, 511);
-  EXPECT_EQ(testpc::ReadFileBytes("VIRTUAL.MEM"), Swap);
-  EXPECT_EQ(testpc::ReadFileBytes("PAGETAB.MEM"), SlotBytes);
+  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM"), Swap);
+  EXPECT_EQ(testfiles::ReadBytes("PAGETAB.MEM"), SlotBytes);
   // Page 0's remainder still serves what fits in it.
   EXPECT_EQ(Possess(264), MakeVirtualPtr(0, kRemainderOffset));
 

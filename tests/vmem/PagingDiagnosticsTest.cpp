@@ -71,7 +71,7 @@ protected:
     pc::MachineProfile P = ProfileWith(500000, 0);
     P.CaptureConsole = false;
     Term_ = std::make_unique<TerminalConsole>();
-    if (!Term_->Ready()) GTEST_SKIP() << "no pseudo-terminal";
+    ASSERT_TRUE(Term_->Ready()) << "no pseudo-terminal on this host";
     Pc_ = std::make_unique<testpc::ScopedPc>(P);
   }
   void TearDown() override {

@@ -7,6 +7,7 @@
 #include "pc/Console.h"
 #include "pc/Files.h"
 #include "pc/Speaker.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Internal.h"
 #include "vmem/VirtMem.h"
@@ -65,7 +66,7 @@ inline uint16_t AddSwappedPage(uint8_t Fill = 0) {
 
 // Record Page of "VIRTUAL.MEM" as it is on disk now.
 inline std::vector<uint8_t> SwapRecord(uint16_t Page) {
-  const std::vector<uint8_t> All = testpc::ReadFileBytes("VIRTUAL.MEM");
+  const std::vector<uint8_t> All = testfiles::ReadBytes("VIRTUAL.MEM");
   const size_t From = size_t(Page) * PageSize;
   if (All.size() < From + PageSize) return {};
   return std::vector<uint8_t>(All.begin() + long(From), All.begin() + long(From + PageSize));

@@ -1,5 +1,6 @@
 // SwapIn: the choice of the victim, the write-back of dirty victims only, the
 // bytes that reach "VIRTUAL.MEM", and its reports.
+#include "tests/support/TestFiles.h"
 #include "tests/vmem/PagingHelpers.h"
 
 #include "ems/EmsLim.h"
@@ -23,7 +24,7 @@ protected:
   // Every unstayed frame out of the race, but for the pages named later.
   void StampAllFar() {
     for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
-      if (F->LastUse != StayedStamp) F->LastUse = Far;
+      if (!IsStayed(*F)) F->LastUse = Far;
   }
 };
 
@@ -118,7 +119,7 @@ TEST_F(PagingTest, DoesNotWriteBackACleanVictim) {
   Deref(P, 0, amRead);
   EXPECT_EQ(FrameOf(3), nullptr);
   EXPECT_EQ(SwapRecord(3), std::vector<uint8_t>(PageSize, 0));
-  EXPECT_EQ(testpc::ReadFileBytes("VIRTUAL.MEM").size(), size_t(P + 1) * PageSize);
+  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM").size(), size_t(P + 1) * PageSize);
 }
 
 TEST_F(PagingTest, AVictimLeftAtMinusOneIsReportedAndReset) {
@@ -175,7 +176,7 @@ TEST_F(PagingEms, MapsAnEmsVictimBeforeWritingItBack) {
   std::memset(Deref(68, 0, amWrite).Host(), 0x68, PageSize); // logical page 4
   ASSERT_EQ(+FrameOf(68)->EmsPage, 4);
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
-    if (F->LastUse != StayedStamp) F->LastUse = Far;
+    if (!IsStayed(*F)) F->LastUse = Far;
   V->LastUse = 1;
   const uint32_t Maps = pc::EmsCallCount(0x44);
   const uint16_t P = AddSwappedPage(0x77);

@@ -1,5 +1,6 @@
 // Start-up and shut-down: the console lines, the frames and slots, the two work
 // files byte for byte, the heap taken and given back, and the leftover stays.
+#include "tests/support/TestFiles.h"
 #include "tests/vmem/PagingHelpers.h"
 
 #include "ems/EmsLim.h"
@@ -98,13 +99,13 @@ TEST_P(StartupTable, GivesFrameKPageKWithConventionalFramesFirst) {
 TEST_P(StartupTable, WritesBothFilesByteForByte) {
   const StartCase& C = GetParam();
   InitVirtual(C.Ems == 0);
-  EXPECT_EQ(testpc::ReadFileBytes("VIRTUAL.MEM"), std::vector<uint8_t>(size_t(C.Frames) * 8192, 0));
+  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM"), std::vector<uint8_t>(size_t(C.Frames) * 8192, 0));
   std::vector<uint8_t> Slots(3584, 0);
   for (int K = 0; K < 512; ++K) {
     Slots[size_t(K) * 7 + 5] = uint8_t(K);
     Slots[size_t(K) * 7 + 6] = uint8_t(K >> 8);
   }
-  EXPECT_EQ(testpc::ReadFileBytes("PAGETAB.MEM"), Slots);
+  EXPECT_EQ(testfiles::ReadBytes("PAGETAB.MEM"), Slots);
 }
 
 TEST_P(StartupTable, TakesDescriptorsAndBlocksAndGivesDescriptorsBack) {

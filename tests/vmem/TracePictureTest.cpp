@@ -4,18 +4,17 @@
 // slots say which page lies in which place of frame memory; the slices of
 // the trace must say the same at that moment.
 #include "host/Trace.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TraceJson.h"
 #include "tests/vmem/PagingHelpers.h"
 #include "vmem/TraceHooks.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,11 +37,11 @@ struct Places {
   Places() {
     int K = 0;
     for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next, ++K)
-      if (F->EmsPage == -1) Conventional[F->Memory.Host()] = K;
+      if (IsConventional(*F)) Conventional[F->Memory.Host()] = K;
     ConventionalCount = int(Conventional.size());
   }
   int Of(const PageFrame& F) const {
-    if (F.EmsPage == -1) return Conventional.at(F.Memory.Host());
+    if (IsConventional(F)) return Conventional.at(F.Memory.Host());
     return ConventionalCount + 2 * F.EmsPage + (F.EmsOffset == 0 ? 0 : 1);
   }
   // What the slots say: the page in each place.
@@ -54,18 +53,11 @@ struct Places {
   }
 };
 
-std::string ReadText(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
 // The frame pool of a trace by frame number, at moment At.
 Picture PictureAt(const Pool& P, int64_t At) {
   Picture Out;
   for (const auto& [Tid, Page] : tracejson::PagesAt(P, At))
-    Out[std::stoi(P.Names.at(Tid).substr(6))] = Page;
+    Out[int(tracejson::Int(P.Tracks.at(Tid)["frame"]))] = Page;
   return Out;
 }
 
@@ -78,6 +70,7 @@ protected:
     std::string Message;
     ASSERT_TRUE(host::TraceOpen(kTraceFile, "test", Message)) << Message;
     InitVirtual(false);
+    StartHigh = HighPage;
     Layout = std::make_unique<Places>();
   }
   void TearDown() override {
@@ -115,7 +108,7 @@ protected:
   // The trace as written, once closed.
   Pool Read(Json& Trace) {
     host::TraceClose();
-    EXPECT_TRUE(tracejson::ParseJson(ReadText(kTraceFile), Trace));
+    EXPECT_TRUE(tracejson::ParseJson(testfiles::ReadText(kTraceFile), Trace));
     return tracejson::ReadPool(Trace);
   }
 
@@ -123,6 +116,7 @@ protected:
   std::unique_ptr<Places> Layout;
   std::vector<uint16_t> Stays;
   std::vector<Picture> Kept;
+  int16_t StartHigh = -1;
 };
 
 TEST_F(TracePictureTest, SlicesShowWhatTheSlotsHoldAfterEveryMove) {
@@ -139,7 +133,7 @@ TEST_F(TracePictureTest, SlicesShowWhatTheSlotsHoldAfterEveryMove) {
   ASSERT_GT(Seen.Exchanges, 20u);
   ASSERT_GT(Seen.Growths, 0u);
   size_t Checked = 0;
-  for (const Json& E : Trace.Items) {
+  for (const Json& E : tracejson::Events(Trace)) {
     if (E["name"].Str != "check") continue;
     const size_t N = size_t(tracejson::Int(E["args"]["n"]));
     ASSERT_LT(N, Kept.size());
@@ -185,6 +179,67 @@ TEST_F(TracePictureTest, ClosingTheTraceEndsEveryOpenSlice) {
     UnStay(MakeVirtualPtr(S, 0));
   DoneVirtual();
   EXPECT_FALSE(host::TraceFileOpen());
+}
+
+// A page still stayed at shut-down (the misuse DoneVirtual reports): its
+// stay by amStay ends inside its page's slice, which shut-down ends after it.
+TEST_F(TracePictureTest, AStayLeftAtShutDownEndsInsideItsPagesSlice) {
+  Mix(1500, 11);
+  const uint16_t Last = uint16_t(HighPage);
+  Deref(Last, 0, amStay);
+  Stays.push_back(Last);
+  const int64_t Before = int64_t(host::TraceNow());
+  DoneVirtual();
+  Json Trace;
+  const Pool P = Read(Trace);
+  std::set<long long> Left; // the pages whose stays DoneVirtual ended
+  for (const auto& [Tid, Stayed] : P.Stayed)
+    for (const tracejson::Slice& S : Stayed) {
+      const tracejson::Slice* Outer = tracejson::SliceAt(P.Stays.at(Tid), S.Begin);
+      ASSERT_NE(Outer, nullptr) << "page " << S.Page;
+      EXPECT_EQ(Outer->Page, S.Page);
+      EXPECT_LT(Outer->Begin, S.Begin) << "page " << S.Page;
+      EXPECT_LT(S.End, Outer->End) << "page " << S.Page << " stays past its slice";
+      if (S.End > Before) {
+        EXPECT_EQ(Outer->Until, "shut-down") << "page " << S.Page;
+        Left.insert(S.Page);
+      }
+    }
+  std::set<long long> Stayed(Stays.begin(), Stays.end());
+  Stayed.insert(0); // the allocator's table, unstayed by DoneVirtual itself
+  EXPECT_EQ(Left, Stayed);
+}
+
+// The counter of resident pages has one series per kind of frame and one of
+// the pages in the swap file alone; the three add up to every page there is,
+// HighPage + 1, at every sample. HighPage rises by growth alone: its new page
+// is paged in first, then the growth is told.
+TEST_F(TracePictureTest, TheResidentPagesSeriesAddUpToEveryPage) {
+  Mix(4000, 5);
+  const int FrameTotal = FrameCount(), Conventional = Layout->ConventionalCount;
+  const int16_t EndHigh = HighPage;
+  for (uint16_t S : Stays)
+    UnStay(MakeVirtualPtr(S, 0));
+  DoneVirtual();
+  Json Trace;
+  Read(Trace);
+  ASSERT_GT(EndHigh, StartHigh) << "the run grows";
+  long long High = StartHigh;
+  size_t Samples = 0;
+  for (const Json& E : tracejson::Events(Trace)) {
+    const Json& A = E["args"];
+    if (E["ph"].Str == "i" && E["name"].Str == "page in")
+      High = std::max(High, tracejson::Int(A["page"]));
+    if (E["ph"].Str == "i" && E["name"].Str == "growth")
+      High = std::max(High, tracejson::Int(A["high page"]));
+    if (E["ph"].Str != "C" || E["name"].Str != "resident pages") continue;
+    ++Samples;
+    ASSERT_EQ(tracejson::Int(A["conventional"]), Conventional) << "sample " << Samples;
+    ASSERT_EQ(tracejson::Int(A["expanded"]), FrameTotal - Conventional) << "sample " << Samples;
+    ASSERT_EQ(tracejson::Int(A["swap file only"]), High + 1 - FrameTotal) << "sample " << Samples;
+  }
+  EXPECT_EQ(High, EndHigh);
+  EXPECT_GT(Samples, 200u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "pc/Console.h"
 #include "pc/EmsBoard.h"
 #include "pc/Machine.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Internal.h"
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,7 @@ uint16_t EmsPosition(uint16_t L, uint16_t H) {
 uint16_t CountConventional() {
   uint16_t N = 0;
   for (FarPtr<PageFrame> F = VirtMem::Frames; !F.IsNil(); F = F->Next)
-    N += F->EmsPage == -1;
+    N += IsConventional(*F);
   return N;
 }
 
@@ -270,12 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Mappings, EmsFramesTest, ::testing::Values(false, true)
 // error so that the reports before the run-time error can be matched.
 
 struct DeathDir {
-  DeathDir() {
-    Dir = std::filesystem::temp_directory_path() /
-          ("tavemor-ems-death-" + std::to_string(::getpid()) + "-" +
-           std::to_string(std::random_device{}()));
-    std::filesystem::create_directory(Dir);
-  }
+  DeathDir() : Dir(testfiles::MakeTempFolder("tavemor-ems-death-")) {}
   ~DeathDir() {
     std::error_code Ec;
     std::filesystem::remove_all(Dir, Ec);
@@ -345,7 +340,7 @@ protected:
   static void ExpectEveryEmsFrameInItsWindow(const char* Step) {
     uint16_t Ems = 0;
     for (FarPtr<PageFrame> F = VirtMem::Frames; !F.IsNil(); F = F->Next) {
-      if (F->EmsPage == -1) continue;
+      if (IsConventional(*F)) continue;
       ++Ems;
       EXPECT_TRUE(F->Memory == FarBytes::Make(WindowOf(F->EmsPage), F->EmsOffset))
           << Step << ": logical page " << F->EmsPage << " at " << std::hex << F->Memory.Seg;
@@ -377,7 +372,8 @@ TEST_P(SixWindows, StartUpPagingAndExchangesKeepEachPageInItsWindow) {
   // which then take their windows.
   uint16_t Exchanged = 0;
   for (uint16_t P = 1; P <= Last && Exchanged < 12; ++P) {
-    if (VirtMem::Slots[P].Frame.IsNil() || VirtMem::Slots[P].Frame->EmsPage == -1) continue;
+    if (VirtMem::Slots[P].Frame.IsNil() || VirtMem::IsConventional(*VirtMem::Slots[P].Frame))
+      continue;
     const FarBytes Got = VirtMem::Deref(P, 0, VirtMem::amStay);
     EXPECT_EQ(Mismatch(Got.Host(), P), -1) << P;
     VirtMem::UnStay(VirtMem::MakeVirtualPtr(P, 0));
