@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <sstream>
 
 namespace proof {
@@ -47,8 +46,9 @@ testing::AssertionResult Fail(const std::string& Why) {
 testing::AssertionResult CheckFrames(const PoolCensus& Census, const CheckOptions& Options) {
   uint32_t Count = 0, Conventional = 0, Ems = 0;
   std::vector<uint32_t> Areas;
-  std::set<std::pair<int16_t, uint16_t>> Halves;
-  std::set<int16_t> Pages;
+  // Seen: each EMS half (2 per EMS page) and each page of 0..HighPage.
+  std::vector<bool> Halves(size_t(EmsLim::EmsPages) * 2);
+  std::vector<bool> Pages(SlotCount);
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next) {
     if (++Count > Census.Frames) return Fail("the frame list is longer than at start-up");
     const auto Id = [&] { return "frame " + std::to_string(Count - 1); };
@@ -73,12 +73,13 @@ testing::AssertionResult CheckFrames(const PoolCensus& Census, const CheckOption
         return Fail(Id() + ": EmsOffset neither 0 nor 8192");
       if (!(F->Memory == pc::FarBytes::Make(PhysSegment(uint16_t(F->EmsPage)), F->EmsOffset)))
         return Fail(Id() + ": EMS memory is not its window");
-      // Packed fields are copied out: a reference to one would be misaligned.
-      const std::pair<int16_t, uint16_t> Half{int16_t(F->EmsPage), uint16_t(F->EmsOffset)};
-      if (!Halves.insert(Half).second) return Fail(Id() + ": an EMS half serves two frames");
+      const size_t Half = size_t(F->EmsPage) * 2 + (F->EmsOffset != 0 ? 1 : 0);
+      if (Halves[Half]) return Fail(Id() + ": an EMS half serves two frames");
+      Halves[Half] = true;
     }
     if (F->PageNo < 0 || F->PageNo > HighPage) return Fail(Id() + ": page outside 0..HighPage");
-    if (!Pages.insert(int16_t(F->PageNo)).second) return Fail(Id() + ": two frames hold one page");
+    if (Pages[size_t(F->PageNo)]) return Fail(Id() + ": two frames hold one page");
+    Pages[size_t(F->PageNo)] = true;
     if (!(Slots[F->PageNo % SlotCount].Frame == F))
       return Fail(Id() + ": its page's slot does not point at it");
   }

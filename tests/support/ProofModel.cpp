@@ -209,7 +209,8 @@ testing::AssertionResult Model::DoPossess(Choices& C) {
   // frame: growth would find no frame to take the new page.
   if (Census_.Frames == 1 && !TableCanMeet(Size)) return testing::AssertionSuccess();
   const int16_t Before = HighPage;
-  const uint32_t FreeBefore = FreeBytes();
+  // The free bytes matter for a request of 0 bytes alone, which adds none.
+  const uint32_t FreeBefore = Size == 0 ? FreeBytes() : 0;
   const VirtualPtr P = Possess(Size);
   if (HighPage > Before + 1 || HighPage >= int16_t(SlotCount))
     return testing::AssertionFailure() << "Possess grew the space by more than one page";
