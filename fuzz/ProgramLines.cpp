@@ -19,7 +19,8 @@ ProgramLine::ProgramLine(bool Stress) {
       "then on host memory, and verifies every record.\n",
       std::vector<std::string>{VirtMem::SwapFileName, VirtMem::SlotFileName});
   Run->Line.AddNumber("--records", "N", "records in the list", 1, 12000, Records,
-                      "more do not fit the 512 pages of virtual memory");
+                      "more do not fit the " + std::to_string(VirtMem::SlotCount) +
+                          " pages of virtual memory");
   Run->Line.AddNumber("--seed", "S", "seed of the workload", 0, UINT32_MAX, Seed);
 }
 
