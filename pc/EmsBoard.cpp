@@ -438,4 +438,10 @@ uint16_t EmsHandlePages(uint16_t Handle) {
   return uint16_t(Board->Handles[Handle].Pages.size());
 }
 
+const uint8_t* EmsPageMemory(uint16_t Handle, uint16_t Logical) {
+  if (!Board || !HandleOpen(*Board, Handle)) return nullptr;
+  const std::vector<uint16_t>& Pages = Board->Handles[Handle].Pages;
+  return Logical < Pages.size() ? StorePage(*Board, Pages[Logical]) : nullptr;
+}
+
 } // namespace pc
