@@ -11,6 +11,7 @@
 #include "vmem/PoolStats.h"
 #include "vmem/VirtMem.h"
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -58,8 +59,12 @@ int main(int Argc, char** Argv) {
   const VirtMem::PoolShape Shape = VirtMem::ShapeOfPool();
   const uint32_t Conventional = Shape.Conventional, Expanded = Shape.Expanded;
   VmStress::StartIoTiming();
+  // The swap file is timed over the whole run on the PC, its verification and
+  // release included, so its share is taken of that whole.
+  const auto Begun = std::chrono::steady_clock::now();
   const VmStress::StressResult OnPc = VmStress::RunOnPc(Plan);
-  const std::string IoFloor = VmStress::IoFloorLine(OnPc.Seconds);
+  const std::string IoFloor = VmStress::IoFloorLine(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Begun).count());
   const VirtMem::PagingCounts Paging = VirtMem::PagingSoFar();
   const int Pages = VirtMem::ShapeOfPool().Pages;
   VirtMem::DoneVirtual();
