@@ -10,6 +10,7 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TraceCheck.h"
 #include "tests/support/TraceJson.h"
 
 #include <gtest/gtest.h>
@@ -80,14 +81,17 @@ void PrintTo(const HostileCase& C, std::ostream* O) {
   *O << C.Name;
 }
 
+// A whole trace, and a whole picture as the importers read it.
 void ExpectTraceJson(const std::string& Text) {
   tracejson::Json T;
   ASSERT_TRUE(tracejson::ParseJson(Text, T))
       << Text.substr(0, 300) << " ... " << Text.substr(Text.size() > 300 ? Text.size() - 300 : 0);
-  const std::vector<tracejson::Json>& Events = tracejson::Events(T);
-  ASSERT_GE(Events.size(), 1u) << "at least the process's name";
-  for (const tracejson::Json& E : Events)
-    ASSERT_TRUE(E.K == tracejson::Json::Object && E.Has("ph") && E.Has("ts"));
+  const tracejson::Checked C = tracejson::CheckTrace(T);
+  EXPECT_EQ(C.Faults, std::vector<std::string>{});
+  // Only a signal between the two slices of one move leaves an arrow begun
+  // and not ended, which no viewer draws.
+  EXPECT_LE(C.Dangling, 2u);
+  ASSERT_GE(T["traceEvents"].Items.size(), 1u) << "at least the process's name";
 }
 
 void ExpectFile(const fs::path& Folder, const Left& L) {

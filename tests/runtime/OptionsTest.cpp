@@ -164,10 +164,18 @@ TEST(CommandLine, AWordThatIsAnOptionIsNeverAValue) {
       {{"--ems", "\t4.0\r"}, "--ems: \"\\t4.0\\r\" is not one of none, 3.2, 4.0"},
       {{"--bo\ngus"}, "--bo\\ngus: unknown option (see --help)"},
       {{"x\x7f"}, "\"x\\x7f\": not an option (see --help)"},
+      {{"", "-\xb1"}, "\"\": not an option (see --help)"},
+      {{"", "--turbo"}, "\"\": not an option (see --help)"},
+      {{"--turbo", ""}, "\"\": not an option (see --help)"},
+      {{"--trace=t", "", "--count", "2"}, "\"\": not an option (see --help)"},
+      {{"--trace", ""}, "--trace: a value is missing"},
+      {{"--heap", "", "--heap\xff"}, "--heap: a value is missing"},
+      {{"--count", "", "5"}, "--count: a value is missing"},
       // After "--" no word is judged as an option: the stray "--" is named.
       {{"--", "--turbo=1"}, "--: unknown option (see --help)"},
       {{"--count", "20", "--", "--trace="}, "--: unknown option (see --help)"},
       {{"--heap", "800", "--", "--count=7"}, "--: unknown option (see --help)"},
+      {{"--", ""}, "--: unknown option (see --help)"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.In));

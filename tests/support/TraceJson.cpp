@@ -112,6 +112,14 @@ bool ParseJson(const std::string& Text, Json& Out) {
   return P.Ok && P.I == Text.size();
 }
 
+bool ParseTrace(const std::string& Text, Json& Events) {
+  Json File;
+  if (!ParseJson(Text, File) || File.K != Json::Object || File["traceEvents"].K != Json::Array)
+    return false;
+  Events = File["traceEvents"];
+  return true;
+}
+
 const Json& Json::operator[](const std::string& Key) const {
   static const Json None;
   auto It = Fields.find(Key);
@@ -131,12 +139,12 @@ bool ReadGrowing(const std::string& Text, Growing& Out) {
     std::string Line = Text.substr(At, End - At);
     At = End + 1;
     if (!Opened) {
-      if (Line != "[") return false;
+      if (Line != "{\"displayTimeUnit\":\"ns\",\"traceEvents\":[") return false;
       Opened = true;
       continue;
     }
     if (Out.Ended) return false;
-    if (Line == "]") {
+    if (Line == "]}") {
       Out.Ended = true;
       continue;
     }
@@ -194,24 +202,15 @@ Pool ReadPool(const Json& Trace) {
       if (A.Has("dirty")) S.Dirty = Int(A["dirty"]);
       if (A.Has("written back")) S.WrittenBack = Int(A["written back"]);
       S.Until = A["until"].Str;
+      S.Event = &E;
       if (E["cat"].Str == "residency") {
         P.Stays[Tid].push_back(S);
         ++P.StayCount;
       } else {
         P.Stayed[Tid].push_back(S);
       }
-    } else if (Ph == "s" || Ph == "f") {
-      Flow& F = P.Flows[Int(E["id"])];
-      F.Name = Name;
-      if (Ph == "s") {
-        ++F.Starts;
-        F.StartTid = Tid;
-        F.StartAt = Ns(E["ts"]);
-      } else {
-        ++F.Finishes;
-        F.FinishTid = Tid;
-        F.FinishAt = Ns(E["ts"]);
-      }
+    } else if (Ph == "i" && P.Names.count(Tid)) {
+      P.Marks[Tid].push_back(&E);
     } else if (Ph == "i" && Name == "page in") {
       P.PageIns.push_back(&E);
     } else if (Ph == "i" && Name == "exchange") {
