@@ -36,9 +36,10 @@ struct Target {
 constexpr Target kTargets[] = {
     {"Deref read, resident", "hand-written lookup", 1.5},
     {"Deref write, resident", "hand-written lookup", 1.5},
-    {"Deref read, clean victim", "raw pread + walk + bank store", 1.2},
-    {"Deref write, dirty victim", "raw pwrite + pread + walk + bank store", 1.2},
-    {"Deref of EMS frame, map unchanged", "conventional Deref", 4.0},
+    {"Victim choice", "least of as many stamps in a host array", 3.0},
+    {"Deref read, clean victim", "raw pread + bank store", 1.2},
+    {"Deref write, dirty victim", "raw pwrite + pread + bank store", 1.2},
+    {"Deref of EMS frame, map unchanged", "conventional Deref", 3.0},
     {"Deref of EMS frame, remap", "EMS Deref, map unchanged", 3.0},
     {"MakeConventional", "3 copies + fill + bank store", 1.3},
     {"Possess+Depossess about 264 B", "malloc+free", 2.0},

@@ -8,16 +8,22 @@
 //       resident Derefs over every frame, EMS halves included, in a fixed
 //       random order, against the lookup plus the bank store that makes an
 //       EMS frame's bytes reachable
-//   SwapInClean / BaselineReadWalk, SwapInDirty / BaselineWriteReadWalk
+//   VictimChoice / BaselineLeastStamp (60, 252 and 512 frames)
+//       the choice of the frame to give up, whose stamp then rises as a
+//       page-in's use raises it, against the smallest of as many stamps in a
+//       plain host array, the first among equals, raised alike
+//   SwapInClean / BaselineRead, SwapInDirty / BaselineWriteRead
 //       a miss against the same file I/O straight into (and out of) the
-//       victim's memory, the same walk over the descriptors and, for an EMS
-//       victim, the bank store that makes its bytes reachable
-// The argument is the pool size: 60 frames (conventional only) or 252 (60
-// conventional, 192 in EMS halves).
+//       victim's memory and, for an EMS victim, the bank store that makes its
+//       bytes reachable; the baseline knows its victim without a search,
+//       since finding it is the manager's own work, not the disk's
+// The argument is the pool size: 60 frames (conventional only), 252 (60
+// conventional, 192 in EMS halves) or 512 (60 conventional, 452 in EMS halves).
 #include "bench/BenchPc.h"
 #include "pc/FarPtr.h"
 #include "pc/Files.h"
 #include "vmem/Internal.h"
+#include "vmem/VictimIndex.h"
 #include "vmem/VirtMem.h"
 
 #include <benchmark/benchmark.h>
@@ -32,18 +38,22 @@ namespace {
 
 using namespace VirtMem;
 
-// The PC of these rows: 96 free EMS pages, and the time of day as seed.
-pc::MachineProfile PagingPc() {
+// The PC of these rows: free EMS pages for Frames frames beside the 60
+// conventional ones, and the time of day as seed.
+pc::MachineProfile PagingPc(int Frames) {
   pc::MachineProfile P;
   P.Turbo = true;
   P.CaptureConsole = true;
-  P.Ems.FreePages = 96;
+  P.Ems.FreePages = uint16_t(std::max(Frames - 60, 0) / 2);
+  P.Ems.TotalPages = std::max(P.Ems.TotalPages, P.Ems.FreePages);
+  // The 60 conventional frames and every descriptor.
+  P.HeapBytes = std::max<uint32_t>(P.HeapBytes, 60u * PageSize + FrameCost * uint32_t(Frames));
   return P;
 }
 
 // A fresh PC and manager in a folder of their own, removed again afterwards.
 struct Manager {
-  explicit Manager(int Frames) : Pc(PagingPc(), Frames <= 60) {}
+  explicit Manager(int Frames) : Pc(PagingPc(Frames), Frames <= 60) {}
   benchpc::StartedManager Pc;
 
   // Pages up to Last that live only in the swap file, as growth makes them.
@@ -166,6 +176,53 @@ void BM_BaselineMix(benchmark::State& State) {
   }
 }
 
+// Stamps as a run leaves them: every frame's page used at a random time,
+// some of them dirty, and a few equal stamps.
+void ScatterStamps() {
+  std::mt19937 Gen(11);
+  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
+    if (F->LastUse != StayedStamp)
+      F->LastUse = int32_t(Gen() % 4096) + (Gen() % 4 == 0 ? DirtyBonus : 0);
+  CopyStamps();
+}
+
+void BM_VictimChoice(benchmark::State& State) {
+  Manager M(int(State.range(0)));
+  if (ListCount != State.range(0)) State.SkipWithError("the pool has another size");
+  ScatterStamps();
+  // The chosen frame's page is used at once, as after a page-in: its stamp
+  // rises above every other, as Deref raises it.
+  int32_t Clock = 8192;
+  for ([[maybe_unused]] auto _ : State) {
+    const uint16_t At = OldestEntry();
+    Internal::Copies.Stamps[At] = ++Clock;
+    benchmark::DoNotOptimize(At);
+  }
+}
+
+// The same stamps, copied once into a plain host array.
+void BM_BaselineLeastStamp(benchmark::State& State) {
+  Manager M(int(State.range(0)));
+  ScatterStamps();
+  std::vector<int32_t> Stamps;
+  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
+    Stamps.push_back(F->LastUse);
+  if (Stamps.size() != size_t(State.range(0))) State.SkipWithError("the pool has another size");
+  int32_t Clock = 8192;
+  for ([[maybe_unused]] auto _ : State) {
+    benchmark::DoNotOptimize(Stamps.data());
+    int32_t Least = Stamps[0];
+    size_t Best = 0;
+    for (size_t I = 1; I < Stamps.size(); ++I)
+      if (Stamps[I] < Least) {
+        Least = Stamps[I];
+        Best = I;
+      }
+    Stamps[Best] = ++Clock;
+    benchmark::DoNotOptimize(Best);
+  }
+}
+
 // Pages 1 to Last in turn: with more pages than frames, least recently used
 // replacement misses on every access.
 constexpr int16_t kLastPage = 511;
@@ -188,27 +245,18 @@ void BM_SwapInDirty(benchmark::State& State) {
   SwapInLoop(State, amWrite);
 }
 
-// The least work a miss must do: find the oldest descriptor by the same walk
-// of the list, make an EMS victim's bytes reachable with one bank store, move
-// the bytes straight out of and into the victim's memory, stamp it.
+// The least work a miss must do: make an EMS victim's bytes reachable with
+// one bank store, move the bytes straight out of and into the victim's
+// memory, stamp it. With every page used in turn, least recently used
+// replacement takes the frames in list order, one after another.
 void RawLoop(benchmark::State& State, bool Write) {
   Manager M(int(State.range(0)));
   M.AddPages(kLastPage);
   const std::vector<Place> ByFrame = Places();
-  PageFrame* const First = Flat(Frames);
   int32_t Clock = UseClock;
   uint16_t Page = 1;
+  size_t At = 0;
   for ([[maybe_unused]] auto _ : State) {
-    PageFrame* Oldest = First;
-    size_t At = 0;
-    size_t I = 0;
-    for (PageFrame* F = First;; F = Flat(F->Next), ++I) {
-      if (F->LastUse < Oldest->LastUse) {
-        Oldest = F;
-        At = I;
-      }
-      if (F->Next.IsNil()) break;
-    }
     const Place& V = ByFrame[At];
     if (V.Bank != pc::kBankCount) pc::BankBase[V.Bank] = V.BankEntry;
     const uint16_t Back = Page == 1 ? uint16_t(kLastPage) : uint16_t(Page - 1);
@@ -216,15 +264,16 @@ void RawLoop(benchmark::State& State, bool Write) {
       State.SkipWithError("pwrite");
     if (pread(SwapFile.Fd, V.Memory, PageSize, off_t(Page) * PageSize) != PageSize)
       State.SkipWithError("pread");
-    Oldest->LastUse = ++Clock;
+    V.Descriptor->LastUse = ++Clock;
     Page = Page == uint16_t(kLastPage) ? 1 : uint16_t(Page + 1);
+    At = At + 1 == ByFrame.size() ? 0 : At + 1;
   }
 }
 
-void BM_BaselineReadWalk(benchmark::State& State) {
+void BM_BaselineRead(benchmark::State& State) {
   RawLoop(State, false);
 }
-void BM_BaselineWriteReadWalk(benchmark::State& State) {
+void BM_BaselineWriteRead(benchmark::State& State) {
   RawLoop(State, true);
 }
 
@@ -253,11 +302,18 @@ BENCHMARK(BM_DerefMix)->Name("Deref read, resident, every frame/system")->Apply(
 BENCHMARK(BM_BaselineMix)
     ->Name("Deref read, resident, every frame/vs hand-written lookup + bank store")
     ->Apply(AllFrames);
+static void VictimPools(benchmark::internal::Benchmark* B) {
+  B->ArgName("frames")->Arg(60)->Arg(252)->Arg(512);
+}
+BENCHMARK(BM_VictimChoice)->Name("Victim choice/system")->Apply(VictimPools);
+BENCHMARK(BM_BaselineLeastStamp)
+    ->Name("Victim choice/vs least of as many stamps in a host array")
+    ->Apply(VictimPools);
 BENCHMARK(BM_SwapInClean)->Name("Deref read, clean victim/system")->Apply(Pools);
-BENCHMARK(BM_BaselineReadWalk)
-    ->Name("Deref read, clean victim/vs raw pread + walk + bank store")
+BENCHMARK(BM_BaselineRead)
+    ->Name("Deref read, clean victim/vs raw pread + bank store")
     ->Apply(Pools);
 BENCHMARK(BM_SwapInDirty)->Name("Deref write, dirty victim/system")->Apply(Pools);
-BENCHMARK(BM_BaselineWriteReadWalk)
-    ->Name("Deref write, dirty victim/vs raw pwrite + pread + walk + bank store")
+BENCHMARK(BM_BaselineWriteRead)
+    ->Name("Deref write, dirty victim/vs raw pwrite + pread + bank store")
     ->Apply(Pools);

@@ -4,12 +4,14 @@
 // only when every record verified in both runs.
 #include "demo/VmStress.h"
 
+#include "demo/IoFloor.h"
 #include "host/HostMemory.h"
 #include "pc/Console.h"
 #include "runtime/Program.h"
 #include "vmem/PoolStats.h"
 #include "vmem/VirtMem.h"
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -52,10 +54,17 @@ int main(int Argc, char** Argv) {
   // The workload's own bookkeeping refused by the host ends the run as the
   // PC's memory refused does, not with an abort.
   std::set_new_handler([] { host::HostRefused("vmstress: the workload's bookkeeping", 0); });
+  VmStress::TimeSwapFile();
   VirtMem::InitVirtual(false);
   const VirtMem::PoolShape Shape = VirtMem::ShapeOfPool();
   const uint32_t Conventional = Shape.Conventional, Expanded = Shape.Expanded;
+  VmStress::StartIoTiming();
+  // The swap file is timed over the whole run on the PC, its verification and
+  // release included, so its share is taken of that whole.
+  const auto Begun = std::chrono::steady_clock::now();
   const VmStress::StressResult OnPc = VmStress::RunOnPc(Plan);
+  const std::string IoFloor = VmStress::IoFloorLine(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Begun).count());
   const VirtMem::PagingCounts Paging = VirtMem::PagingSoFar();
   const int Pages = VirtMem::ShapeOfPool().Pages;
   VirtMem::DoneVirtual();
@@ -67,6 +76,8 @@ int main(int Argc, char** Argv) {
        static_cast<unsigned long long>(Paging.WriteBacks),
        static_cast<unsigned long long>(Paging.Exchanges),
        static_cast<unsigned long long>(Paging.Growths));
+  pc::WriteStr(IoFloor);
+  pc::WriteLn();
   bool Good = OnPc.Bad == 0 && !OnPc.OutOfMemory;
   if (OnPc.Bad > 0) Line("on the PC: %u records failed verification", OnPc.Bad);
   if (OnPc.OutOfMemory) {

@@ -83,15 +83,6 @@ EmsStatus EmsAllocate(uint16_t Pages, uint16_t& Handle) {
   return Status(R);
 }
 
-EmsStatus EmsMap(uint16_t Handle, uint16_t LogicalPage, uint16_t PhysicalPage) {
-  pc::RegisterSet R = Call(0x44);
-  R.SetAL(uint8_t(PhysicalPage));
-  R.BX = LogicalPage;
-  R.DX = Handle;
-  pc::Intr(kEmsInt, R);
-  return Status(R);
-}
-
 EmsStatus EmsFree(uint16_t Handle) {
   pc::RegisterSet R = Call(0x45);
   R.DX = Handle;

@@ -38,7 +38,7 @@ bool EmsPresent();
 EmsStatus EmsGetFrame(uint16_t& Seg);
 EmsStatus EmsGetPageCounts(uint16_t& Total, uint16_t& Free);
 EmsStatus EmsAllocate(uint16_t Pages, uint16_t& Handle);
-EmsStatus EmsMap(uint16_t Handle, uint16_t LogicalPage, uint16_t PhysicalPage);
+// EmsMap, function 44h, is inline in ems/EmsMap.h.
 EmsStatus EmsFree(uint16_t Handle);
 // On success Version becomes "M.m"; on failure it is left as it was.
 EmsStatus EmsGetVersion(VersionText& Version);

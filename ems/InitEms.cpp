@@ -3,6 +3,7 @@
 #include "ems/InitEms.h"
 
 #include "ems/EmsLim.h"
+#include "ems/EmsMap.h"
 #include "pc/Clock.h"
 #include "pc/Console.h"
 #include "pc/FarPtr.h"

@@ -23,6 +23,7 @@
 #include "pc/EmsBoard.h"
 
 #include "host/HostMemory.h"
+#include "pc/EmsBoardState.h"
 #include "pc/FarMove.h"
 #include "pc/FarPtr.h"
 #include "pc/Interrupt.h"
@@ -40,48 +41,13 @@
 
 namespace pc {
 
+using namespace emsboard;
+
 namespace {
 
-constexpr uint16_t kHandleCount = 255; // handle 0 is the system's; 1 to 254 are handed out
-constexpr uint16_t kFramePages = 4;    // the page frame: four 16 KiB windows
-constexpr uint16_t kNone = 0xFFFF;     // no handle, no page
+constexpr uint16_t kFramePages = 4; // the page frame: four 16 KiB windows
 constexpr uint16_t kWindowParas = uint16_t(kEmsPageBytes / 16); // 400h paragraphs apart
 constexpr uint8_t kEmsVector = 0x67;
-
-struct EmsHandleRec {
-  bool Open = false;
-  std::vector<uint16_t> Pages; // board page of each logical page
-};
-
-struct EmsWindow {
-  uint16_t Segment = 0;
-  uint32_t Linear = 0;
-  uint16_t Handle = kNone;  // handle whose page is shown
-  uint16_t Logical = kNone; // its logical page
-  uint16_t Board = kNone;   // the board page shown
-};
-
-struct EmsBoardState {
-  EmsProfile Profile;
-  bool V4 = false;          // version 4.0 functions and conventional windows
-  bool Hardware = false;    // windows' banks point at the board's pages
-  uint8_t* Store = nullptr; // TotalPages * 16 KiB
-  size_t StoreBytes = 0;
-  std::vector<bool> PageUsed;
-  uint16_t FreeCount = 0;
-  std::array<EmsHandleRec, kHandleCount> Handles;
-  std::vector<EmsWindow> Windows;      // indexed by physical page
-  uint8_t* Under = nullptr;            // software mapping: 16 KiB per window
-  uint8_t* Clean = nullptr;            // software mapping: 16 KiB per window
-  std::array<uint32_t, 256> Calls{};   // by AH
-  std::array<uint32_t, 256> Calls58{}; // function 58h by AL
-  uint16_t FailFunction = 0;
-  uint8_t FailStatus = 0;
-  uint32_t FailAfter = 0;
-  uint32_t FailPassed = 0; // calls of FailFunction let through since the fault was set
-};
-
-std::unique_ptr<EmsBoardState> Board;
 
 [[noreturn]] void BadBoard(const char* What) {
   std::fprintf(stderr, "EmsInstall: %s\n", What);
@@ -361,6 +327,20 @@ void CheckProfile(const EmsProfile& P) {
 
 } // namespace
 
+std::unique_ptr<EmsBoardState> emsboard::Board;
+
+uint8_t emsboard::MapCalled(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
+  EmsBoardState& B = *Board;
+  ++B.Calls[0x44];
+  if (FaultDue(B, 0x44)) return B.FailStatus;
+  RegisterSet R{};
+  R.SetAH(0x44);
+  R.SetAL(Phys);
+  R.BX = Logical;
+  R.DX = Handle;
+  return Map(B, R);
+}
+
 void EmsInstall(const EmsProfile& P) {
   EmsRemove();
   CheckProfile(P);
@@ -456,6 +436,12 @@ uint16_t EmsMappedHandle(uint16_t PhysPage) {
 uint16_t EmsHandlePages(uint16_t Handle) {
   if (!Board || !HandleOpen(*Board, Handle)) return 0;
   return uint16_t(Board->Handles[Handle].Pages.size());
+}
+
+const uint8_t* EmsPageMemory(uint16_t Handle, uint16_t Logical) {
+  if (!Board || !HandleOpen(*Board, Handle)) return nullptr;
+  const std::vector<uint16_t>& Pages = Board->Handles[Handle].Pages;
+  return Logical < Pages.size() ? StorePage(*Board, Pages[Logical]) : nullptr;
 }
 
 } // namespace pc

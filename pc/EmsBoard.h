@@ -34,5 +34,8 @@ uint32_t EmsCallCount(uint16_t Function);  // calls of AH (or AX for 58xxh) sinc
 uint16_t EmsMappedPage(uint16_t PhysPage); // logical page shown there, 0xFFFF when none
 uint16_t EmsMappedHandle(uint16_t PhysPage);
 uint16_t EmsHandlePages(uint16_t Handle); // pages of an open handle, 0 when closed
+// The board's memory of logical page Logical of open handle Handle; null when
+// the handle is closed or has no such page.
+const uint8_t* EmsPageMemory(uint16_t Handle, uint16_t Logical);
 
 } // namespace pc

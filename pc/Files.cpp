@@ -3,6 +3,7 @@
 #include "pc/Files.h"
 
 #include "host/Host.h"
+#include "pc/FileTime.h"
 #include "pc/RunError.h"
 
 #include <cerrno>
@@ -32,6 +33,7 @@ int DosErrorOf(int E, bool IsWrite) {
   case EROFS:
   case EISDIR:
   case ELOOP:
+  case EMLINK:
     return kAccessDenied;
   case EBADF:
     return kInvalidHandle;
@@ -67,6 +69,7 @@ void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place) 
   F.RecSize = RecSize;
   F.Open = true;
   F.Pos = 0;
+  FileTimeCreated(Name, F.Fd);
 }
 
 // The position is kept here and every transfer names it (pread, pwrite), so a
@@ -82,8 +85,11 @@ namespace {
 // the host makes of them; the position advances with each.
 void Transfer(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
   while (Left > 0) {
+    const bool Timed = F.Fd == TimedFd;
+    const uint64_t Start = Timed ? ClockNanos() : 0;
     const ssize_t N =
         IsWrite ? ::pwrite(F.Fd, P, Left, off_t(F.Pos)) : ::pread(F.Fd, P, Left, off_t(F.Pos));
+    if (Timed) AddFileTime(IsWrite, ClockNanos() - Start);
     if (N < 0) {
       if (errno == EINTR) continue;
       RunError(DosErrorOf(errno, IsWrite), Place);
@@ -127,6 +133,7 @@ void FileWrite(File& F, FarBytes Buf, const char* Place) {
 void FileClose(File& F, const char* Place) {
   RequireOpen(F, Place);
   int Fd = F.Fd;
+  FileTimeClosed(Fd);
   // The descriptor is gone even when close reports an error.
   F.Fd = -1;
   F.Open = false;

@@ -162,10 +162,20 @@ struct CommandLine::Parser {
   }
 
   // What CLI11 cannot tell apart from a good line: "--FLAG=x", and "--NAME="
-  // with nothing after it, which it would complete with the next word.
+  // with nothing after it, which it would complete with the next word. CLI11
+  // never sees an empty word either: it takes one for the name of the machine
+  // options' group, and then accepts it as a word of the line or parses the
+  // words after it forever.
   bool CheckInlineValues(const std::vector<std::string>& Args, std::string& Message) const {
-    for (const std::string& A : Args) {
+    for (size_t I = 0; I < Args.size(); ++I) {
+      const std::string& A = Args[I];
       if (A == "--") break;
+      if (A.empty()) {
+        const bool AValue = I > 0 && IsValued(Args[I - 1]);
+        Message =
+            AValue ? Args[I - 1] + ": a value is missing" : "\"\": not an option (see --help)";
+        return false;
+      }
       const size_t Eq = A.find('=');
       if (A.rfind("--", 0) != 0 || Eq == std::string::npos) continue;
       const std::string Name = A.substr(0, Eq);
@@ -226,6 +236,15 @@ struct CommandLine::Parser {
     } else if (EmsPages->Given()) {
       New.Ems.FreePages = New.Ems.TotalPages;
     }
+    // The board's options describe a board that --ems none leaves out.
+    if (Ems->Given() && !New.Ems.Installed)
+      for (const auto& [Given, Name] :
+           {std::pair{EmsPages->Given(), "--ems-pages"}, std::pair{EmsFree->Given(), "--ems-free"},
+            std::pair{EmsSoftware, "--ems-software"}})
+        if (Given) {
+          Message = std::string(Name) + ": means nothing with --ems none (no EMS driver)";
+          return false;
+        }
     if (EmsSoftware) New.Ems.Software = true;
     if (Turbo) New.Turbo = true;
     if (Speaker->Given()) New.SpeakerWav = Speaker->Value;

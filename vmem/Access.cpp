@@ -8,12 +8,16 @@
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
+#include "vmem/VictimIndex.h"
 
 namespace VirtMem {
 
 void Internal::ResetStamps() {
-  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
+  for (uint16_t I = 0; I < ListCount; ++I) {
+    PageFrame* F = ListFrame(I).Host();
     if (!IsStayed(*F)) F->LastUse = 0;
+    SetStampCopy(I, F->LastUse);
+  }
   // The clock restarts with the stamps, so it never reaches StayedStamp and
   // the reset does not repeat on every later tick.
   UseClock = 0;
@@ -49,6 +53,7 @@ void UnStayPage(VirtualPtr P, bool OwnStay) {
     TraceUnStay(*F);
   // Set outright, not raised: the frame competes for reuse from now on.
   F->LastUse = F->Dirty ? UseClock + DirtyBonus : UseClock;
+  SetStampCopy(Copies.PositionOfSlot[Page % SlotCount], F->LastUse);
 }
 
 void UnStay(VirtualPtr P) {

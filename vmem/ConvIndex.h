@@ -6,12 +6,12 @@
 //
 // Invariants from start-up to shut-down:
 //  - ConvFrames[0 .. ConvCount - 1] are the linear addresses of the frames
-//    with EmsPage == -1, in list order, and ConvPlaces[I] is the list position
-//    of ConvFrames[I]. A descriptor's far pointer is the normalised one of its
-//    address, as the heap gave it.
-//  - FramePlaces maps every frame's linear address to its list position: an
-//    open-addressed table with linear probing, filled at start-up and never
-//    changed until the next.
+//    with EmsPage == -1, in list order, and ConvPositions[I] is the list
+//    position of ConvFrames[I]. A descriptor's far pointer is the normalised
+//    one of its address, as the heap gave it.
+//  - FramePositions maps every frame's linear address to its list position
+//    (a probing map, vmem/ProbeMap.h), filled at start-up and never changed
+//    until the next.
 // They hold because the list's order and descriptors are fixed after
 // start-up, and only an exchange changes which frames are conventional: one
 // leaves and the other takes its role at its own list position.
@@ -23,21 +23,9 @@
 
 namespace VirtMem {
 
-// Where a frame stands in the list, found by its descriptor's address.
-struct FramePlace {
-  uint32_t Linear;   // the descriptor's linear address
-  uint16_t Position; // 0 at the head of the list; kNoPlace in an empty entry
-};
-inline constexpr uint16_t kNoPlace = 0xFFFF;
-// Entries of the map of places: two per frame keep probe runs short; a power
-// of two, so that an address's home entry is a mask away.
-inline constexpr uint16_t kPlaceEntries = 2 * MaxFrames;
-static_assert((kPlaceEntries & (kPlaceEntries - 1)) == 0);
-
 extern uint32_t ConvFrames[MaxFrames];
-extern uint16_t ConvPlaces[MaxFrames];
+extern uint16_t ConvPositions[MaxFrames];
 extern uint16_t ConvCount;
-extern FramePlace FramePlaces[kPlaceEntries];
 
 // Builds the index from the frame list. REQUIRES: every frame's EmsPage is set.
 void BuildConvIndex();

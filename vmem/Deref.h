@@ -1,6 +1,7 @@
 // The hot path: Deref of a resident page in a conventional frame is the clock
-// tick, one slot lookup, the dirty flag and the stamp. Everything rarer (the
-// stamp reset, paging, EMS frames) is out of line.
+// tick, one slot lookup, the dirty flag and the stamp, which the victim index
+// copies. Everything rarer (the stamp reset, paging, EMS frames) is out of
+// line.
 #pragma once
 
 #include "vmem/VirtMem.h"
@@ -15,12 +16,23 @@ extern PageSlot Slots[SlotCount];
 extern int32_t UseClock;
 extern int32_t ClockLimit;
 extern bool PoolDrawn; // a trace draws the frame pool
+// The victim index's copy of each frame's stamp, by list position, and the
+// list position of each resident page's frame, by slot (vmem/VictimIndex.h);
+// one record, so that the hot path finds both from one address.
+struct StampCopies {
+  int32_t Stamps[SlotCount];
+  uint16_t PositionOfSlot[SlotCount];
+};
+extern StampCopies Copies;
 
 void ResetStamps();
 void SwapIn(int16_t Page);
-void DerefEms(pc::FarPtr<PageFrame> F);
-// The trace's mark of a stay, after the count is raised (vmem/TraceHooks.cpp).
+// F is the descriptor that FP points at, already resolved.
+void DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F);
+// The trace's marks of a stay, after the count is raised, and of the first
+// write to a clean page, after its flag is set (vmem/TraceHooks.cpp).
 void TraceStay(const PageFrame& F);
+void TraceDirty(const PageFrame& F);
 
 } // namespace Internal
 
@@ -46,19 +58,27 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
     FP = Slot.Frame;
   }
   PageFrame* F = FP.Host();
+  // Read before the byte stores below, for the same reason as the clock.
+  int32_t& Copy = Copies.Stamps[Copies.PositionOfSlot[Page % SlotCount]];
   uint8_t Dirty = F->Dirty;
-  if (Mode != amRead) F->Dirty = Dirty = 1;
+  // Only the first write to a clean page may look at the trace.
+  if (Mode != amRead && !Dirty) [[unlikely]] {
+    F->Dirty = Dirty = 1;
+    if (PoolDrawn) [[unlikely]]
+      TraceDirty(*F);
+  }
   if (Mode == amStay) {
     F->LastUse = StayedStamp;
+    Copy = StayedStamp;
     F->StayCount = int16_t(F->StayCount < 0 ? 1 : F->StayCount + 1);
     if (PoolDrawn) [[unlikely]]
       TraceStay(*F);
   } else {
     const int32_t Stamp = Dirty ? Clock + DirtyBonus : Clock;
-    if (Stamp > F->LastUse) F->LastUse = Stamp;
+    if (Stamp > F->LastUse) F->LastUse = Copy = Stamp;
   }
   if (!IsConventional(*F)) [[unlikely]]
-    DerefEms(FP);
+    DerefEms(FP, F);
   return F->Memory + Offset;
 }
 

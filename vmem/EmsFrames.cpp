@@ -5,6 +5,7 @@
 // so it never stays in expanded memory: it trades places with the least
 // recently used conventional frame.
 #include "ems/EmsLim.h"
+#include "ems/EmsMap.h"
 #include "pc/FarMove.h"
 #include "pc/RunError.h"
 #include "vmem/ConvIndex.h"
@@ -81,8 +82,8 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
     TraceExchange(*F, *G);
 }
 
-void Internal::DerefEms(pc::FarPtr<PageFrame> F) {
-  if (F->StayCount > 0) MakeConventional(F);
+void Internal::DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F) {
+  if (F->StayCount > 0) MakeConventional(FP);
   if (!IsConventional(*F)) MapEmsFrame(uint16_t(F->EmsPage));
   assert(StayHolds(*F));
 }

@@ -6,7 +6,7 @@
 // search walks list 0 from its head, then list 1, up to list 31, and takes the
 // first block that is large enough. The indexes of FreeIndex.h give the same
 // answers without the walks: the bitmap of nodes in use, the blocks of each
-// list by position in list order, and the smallest block of each list.
+// long list by position in list order, and the smallest block of each list.
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
@@ -37,40 +37,6 @@ uint16_t FirstFree(uint32_t From, uint32_t To) {
     const uint32_t P = W * 64 + uint32_t(std::countr_zero(Free));
     return P < To ? uint16_t(P) : 0;
   }
-  return 0;
-}
-
-// Finds the smallest block of each list marked stale: the first in list
-// order among equals.
-void FreshenSmallest(const FreeTable& T) {
-  for (uint32_t Stale = Index.StaleSmallest; Stale != 0; Stale &= Stale - 1) {
-    const uint16_t B = uint16_t(std::countr_zero(Stale));
-    uint16_t Best = 0;
-    for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next)
-      if (Best == 0 || T.Nodes[N].Size < T.Nodes[Best].Size) Best = N;
-    Index.Smallest[B] = Best;
-    Index.SmallestSize[B] = Best != 0 ? T.Nodes[Best].Size : uint16_t(0xFFFF);
-  }
-  Index.StaleSmallest = 0;
-}
-
-// The first fit on list B: the first few nodes by their links, which is
-// where a long list mostly serves; the rest of a long list through the
-// positions, and a short list by its links to the end, which also finds its
-// largest block when none fits.
-uint16_t FirstFitNear(const FreeTable& T, uint16_t B, uint16_t Size) {
-  uint16_t N = T.Heads[B];
-  if (IsMapped(B)) {
-    for (int Hops = 0; N != 0 && Hops < 8; ++Hops, N = T.Nodes[N].Next)
-      if (T.Nodes[N].Size >= Size) return N;
-    return N == 0 ? 0 : FirstFit(B, Size);
-  }
-  int32_t Largest = -1;
-  for (; N != 0; N = T.Nodes[N].Next) {
-    if (T.Nodes[N].Size >= Size) return N;
-    if (Largest < T.Nodes[N].Size) Largest = T.Nodes[N].Size;
-  }
-  Index.Largest[B] = Largest;
   return 0;
 }
 
@@ -154,7 +120,7 @@ VirtualPtr TakeFree(uint16_t Size) {
     if (Size == 0)
       N = T.Heads[B];
     else if (Index.Largest[B] >= Size)
-      N = FirstFitNear(T, B, Size);
+      N = FirstFitOn(T, B, Size);
     if (N != 0) break;
   }
   if (N == 0) return Nil;

@@ -8,31 +8,17 @@
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
+#include "vmem/VictimIndex.h"
 
 #include <cassert>
 
 namespace VirtMem {
 
-namespace {
-
-// The frame with the smallest stamp; the first in list order among equals.
-pc::FarPtr<PageFrame> Victim() {
-  pc::FarPtr<PageFrame> V = Frames;
-  int32_t Least = V->LastUse;
-  for (pc::FarPtr<PageFrame> F = V->Next; !F.IsNil(); F = F->Next) {
-    if (F->LastUse < Least) {
-      V = F;
-      Least = F->LastUse;
-    }
-  }
-  return V;
-}
-
-} // namespace
-
 void Internal::SwapIn(int16_t Page) {
-  // Step 1: choose the victim.
-  const pc::FarPtr<PageFrame> VPtr = Victim();
+  // Step 1: choose the victim, the frame with the smallest stamp, the first in
+  // list order among equals; the index of frames in list order finds it.
+  const uint16_t At = OldestEntry();
+  const pc::FarPtr<PageFrame> VPtr = ListFrame(At);
   PageFrame* V = VPtr.Host();
   // Steps 2 and 3: a stayed victim means every frame is stayed.
   if (IsStayed(*V)) {
@@ -68,6 +54,8 @@ void Internal::SwapIn(int16_t Page) {
   V->PageNo = Page;
   V->Dirty = 0;
   V->LastUse = UseClock;
+  SetStampCopy(At, UseClock);
+  Copies.PositionOfSlot[uint16_t(Page) % SlotCount] = At;
   V->StayCount = 0;
   assert(SlotHolds(uint16_t(Page)));
 }

@@ -3,7 +3,7 @@
 // where it ends (the rear neighbour). Offsets are compared exactly, so blocks
 // of different pages never join, even where one ends at offset 8192 and the
 // next page's begins at 0. All neighbours of a block stand on one list: its
-// page's bucket, and the position maps find them there by page and offset.
+// page's bucket, and the edge maps find them there by page and offset.
 //
 // The rear neighbour is looked for after the front one has grown, as a second
 // walk from the list's head would find it. Only blocks of 0 bytes make this

@@ -14,6 +14,7 @@
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
+#include "vmem/VictimIndex.h"
 
 #include <algorithm>
 #include <cassert>
@@ -119,6 +120,7 @@ void InitVirtual(bool NoEms) {
   }
   if (!Walk.IsNil()) Report(Diag::BadAllocation);
   BuildConvIndex();
+  BuildVictimIndex();
 
   GrowthBeeped = false;
   HighPage = int16_t(Pool.Frames - 1);

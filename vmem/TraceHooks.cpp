@@ -26,7 +26,6 @@ constexpr const char* kStay = "stay";
 
 int16_t PlaceOfPage[SlotCount]; // the place of each resident page; kNowhere
 uint16_t Places = 0;            // places of frame memory
-uint64_t LastFlow = 0;          // the id of the latest arrow
 
 const char* KindOf(const PageFrame& F) {
   return IsConventional(F) ? "conventional" : "expanded";
@@ -70,10 +69,13 @@ void Leave(int Place, const PageFrame& F, bool WrittenBack, const char* Until) {
   PlaceOfPage[uint16_t(F.PageNo) % SlotCount] = kNowhere;
 }
 
+// The stay's slice is written when it ends; the instant after its start
+// tells a reader of the growing file at once.
 void BeginStayed(int Place, int16_t Page) {
-  if (!host::TraceSliceOpen(StayedKey(Place)))
-    host::TraceBeginSlice(StayedKey(Place), TidOf(Place), host::TraceNow(), "stayed", kStay,
-                          {{"page", Page}});
+  if (host::TraceSliceOpen(StayedKey(Place))) return;
+  host::TraceBeginSlice(StayedKey(Place), TidOf(Place), host::TraceNow(), "stayed", kStay,
+                        {{"page", Page}});
+  host::TraceInstant(TidOf(Place), "stay", kStay, {{"page", Page}});
 }
 
 void SampleFrames() {
@@ -114,7 +116,9 @@ void TraceFramesStart() {
                      {{"frame", K},
                       {"kind", 0, KindOf(*F)},
                       {"ems page", F->EmsPage},
-                      {"half", IsConventional(*F) ? -1 : Half}});
+                      {"half", IsConventional(*F) ? -1 : Half},
+                      {"first page", F->PageNo},
+                      {"first dirty", F->Dirty ? 1 : 0}});
   }
   Places = uint16_t(K);
   const uint64_t At = host::TraceNow();
@@ -146,11 +150,10 @@ void TracePageIn(const PageFrame& V, int16_t Page) {
   SampleFrames();
   if (Place == kNowhere) return;
   // The arrow tells that the new page cost a write as well as a read.
-  const uint64_t Flow = V.Dirty ? ++LastFlow : 0;
-  if (Flow) host::TraceFlow('s', StayKey(Place), Flow, "page in", kResidency);
+  const uint64_t Flow = V.Dirty ? host::TraceFlowOut(StayKey(Place)) : 0;
   Leave(Place, V, V.Dirty != 0, "page in");
   Arrive(Place, Page, host::TraceNow());
-  if (Flow) host::TraceFlow('f', StayKey(Place), Flow, "page in", kResidency);
+  host::TraceFlowIn(StayKey(Place), Flow);
 }
 
 void TraceExchange(const PageFrame& F, const PageFrame& G) {
@@ -162,19 +165,20 @@ void TraceExchange(const PageFrame& F, const PageFrame& G) {
                       {"to expanded", G.PageNo},
                       {"ems page", G.EmsPage},
                       {"ems offset", G.EmsOffset},
+                      {"stayed dirty", F.Dirty ? 1 : 0},
+                      {"to expanded dirty", G.Dirty ? 1 : 0},
                       {"expanded frame", Expanded},
                       {"conventional frame", Conventional}});
   if (Expanded == kNowhere || Conventional == kNowhere) return;
-  const uint64_t Up = ++LastFlow, Down = ++LastFlow;
-  host::TraceFlow('s', StayKey(Expanded), Up, "exchange", kResidency);
-  host::TraceFlow('s', StayKey(Conventional), Down, "exchange", kResidency);
+  const uint64_t Up = host::TraceFlowOut(StayKey(Expanded));
+  const uint64_t Down = host::TraceFlowOut(StayKey(Conventional));
   Leave(Expanded, F, false, "exchange");
   Leave(Conventional, G, false, "exchange");
   const uint64_t At = host::TraceNow();
   Arrive(Conventional, F.PageNo, At);
   Arrive(Expanded, G.PageNo, At);
-  host::TraceFlow('f', StayKey(Conventional), Up, "exchange", kResidency);
-  host::TraceFlow('f', StayKey(Expanded), Down, "exchange", kResidency);
+  host::TraceFlowIn(StayKey(Conventional), Up);
+  host::TraceFlowIn(StayKey(Expanded), Down);
   if (F.StayCount > 0) BeginStayed(Conventional, F.PageNo);
 }
 
@@ -188,6 +192,13 @@ void Internal::TraceStay(const PageFrame& F) {
   if (!Draws() || !IsConventional(F)) return;
   const int Place = PlaceOf(F.PageNo);
   if (Place != kNowhere) BeginStayed(Place, F.PageNo);
+}
+
+void Internal::TraceDirty(const PageFrame& F) {
+  if (!Draws()) return;
+  const int Place = PlaceOf(F.PageNo);
+  if (Place != kNowhere)
+    host::TraceInstant(TidOf(Place), "dirty", kResidency, {{"page", F.PageNo}});
 }
 
 void TraceUnStay(const PageFrame& F) {

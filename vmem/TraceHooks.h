@@ -5,8 +5,9 @@
 // place of frame memory (a conventional block, or one half of an EMS page),
 // numbered in the order of the frame list at start-up. Each stay of a page in
 // a place is one slice "page N"; its stays by amStay are slices "stayed"
-// inside it; an exchange and a page-in over a written-back victim are arrows
-// between the slices they end and begin.
+// inside it, and the instants "stay" and "dirty" in it mark the start of a
+// stay and the first write as they happen; an exchange and a page-in over a
+// written-back victim are arrows between the slices they end and begin.
 #pragma once
 
 #include "host/Trace.h"
@@ -33,7 +34,8 @@ void TracePageIn(const PageFrame& V, int16_t Page);
 void TraceExchange(const PageFrame& F, const PageFrame& G);
 // Growth, once page H exists and is resident.
 void TraceGrowth(int16_t H);
-// TraceStay, for Deref under amStay, is declared with Deref in vmem/Deref.h.
+// TraceStay and TraceDirty, for Deref under amStay and on the first write to
+// a clean page, are declared with Deref in vmem/Deref.h.
 // UnStay, when the count of F's page is down to 0 or below.
 void TraceUnStay(const PageFrame& F);
 

@@ -4,7 +4,7 @@
 // every page-in and exchange drawn where the pager's own events say it
 // happened; the arrows joining the slices they belong to.
 #include "tests/support/ProgramRun.h"
-#include "tests/support/TraceJson.h"
+#include "tests/support/TraceCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,8 +41,9 @@ class TracePoolTest : public ::testing::Test {
 protected:
   struct Run {
     testrun::ProgramRun R;
-    Json Trace;
+    Json File;
     Pool P;
+    tracejson::Checked C;
     long long Frames = 0, Conventional = 0, PageIns = 0, WriteBacks = 0, Exchanges = 0;
   };
   static void SetUpTestSuite() {
@@ -53,8 +55,10 @@ protected:
     The = std::make_unique<Run>();
     The->R = testrun::Run(VMSTRESS_PATH, S);
     ASSERT_EQ(The->R.ExitCode, 0) << testing::PrintToString(The->R.Lines);
-    ASSERT_TRUE(tracejson::ParseJson(The->R.Text(kTrace), The->Trace));
-    The->P = tracejson::ReadPool(The->Trace);
+    ASSERT_TRUE(tracejson::ParseJson(The->R.Text(kTrace), The->File));
+    // The pool is read from the file's own events, which the arrows point at.
+    The->P = tracejson::ReadPool(The->File["traceEvents"]);
+    The->C = tracejson::CheckTrace(The->File);
     const std::vector<std::string>& Out = The->R.Lines;
     const std::regex Pool(R"((\d+) frames \((\d+) conventional)");
     for (const std::string& L : Out) {
@@ -232,28 +236,31 @@ TEST_F(TracePoolTest, SlicesShowTheResidentPagesAtEveryPageIn) {
   }
 }
 
-// An arrow starts in the slice that ends and finishes in the one that begins:
-// the same frame's next page for a page-in (only over a written-back victim),
-// the same page in its new frame for an exchange.
+// An arrow starts in the slice that ends and finishes in the one that begins,
+// as the importers bind it: the same frame's next page for a page-in (only
+// over a written-back victim), the same page in its new frame for an
+// exchange.
 TEST_F(TracePoolTest, EveryArrowHasBothEndsInTheSlicesItJoins) {
   const Pool& P = The->P;
+  EXPECT_EQ(The->C.Faults, std::vector<std::string>{});
+  EXPECT_EQ(The->C.Dangling, 0u);
+  std::map<const Json*, std::pair<int, const Slice*>> SliceOf;
+  for (const auto& [Tid, Slices] : P.Stays)
+    for (const Slice& S : Slices)
+      SliceOf[S.Event] = {Tid, &S};
   long long PageIns = 0, Exchanges = 0;
-  for (const auto& [Id, F] : P.Flows) {
-    ASSERT_EQ(F.Starts, 1) << "arrow " << Id;
-    ASSERT_EQ(F.Finishes, 1) << "arrow " << Id;
-    ASSERT_TRUE(P.Stays.count(F.StartTid) && P.Stays.count(F.FinishTid)) << "arrow " << Id;
-    const Slice* From = tracejson::SliceAt(P.Stays.at(F.StartTid), F.StartAt);
-    const Slice* To = tracejson::SliceAt(P.Stays.at(F.FinishTid), F.FinishAt);
-    ASSERT_TRUE(From && To) << "arrow " << Id;
-    EXPECT_EQ(From->Until, F.Name) << "arrow " << Id;
-    if (F.Name == "page in") {
+  for (const tracejson::Arrow& A : The->C.Arrows) {
+    ASSERT_TRUE(SliceOf.count(A.From) && SliceOf.count(A.To));
+    const auto [FromTid, From] = SliceOf.at(A.From);
+    const auto [ToTid, To] = SliceOf.at(A.To);
+    if (From->Until == "page in") {
       ++PageIns;
       EXPECT_EQ(From->WrittenBack, 1);
-      EXPECT_EQ(To, Next(P.Stays.at(F.StartTid), From));
+      EXPECT_EQ(To, Next(P.Stays.at(FromTid), From));
     } else {
       ++Exchanges;
-      EXPECT_EQ(F.Name, "exchange");
-      EXPECT_NE(F.StartTid, F.FinishTid);
+      EXPECT_EQ(From->Until, "exchange");
+      EXPECT_NE(FromTid, ToTid);
       EXPECT_EQ(From->Page, To->Page);
       EXPECT_LT(From->End, To->Begin + 1000) << "the page moves at once";
     }

@@ -24,7 +24,7 @@ using testrun::Figure;
 using testrun::ProgramRun;
 using tracejson::Int;
 using tracejson::Json;
-using tracejson::ParseJson;
+using tracejson::ParseTrace;
 
 // The file a traced run writes its trace to, in its own folder.
 const std::string kTrace = "trace.json";
@@ -48,7 +48,7 @@ TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
   const ProgramRun R = RunProgram(VMSTRESS_PATH, kSmallPc, true);
   ASSERT_EQ(R.ExitCode, 0) << testing::PrintToString(R.Lines);
   Json Trace;
-  ASSERT_TRUE(ParseJson(R.Text(kTrace), Trace)) << R.Text(kTrace).substr(0, 400);
+  ASSERT_TRUE(ParseTrace(R.Text(kTrace), Trace)) << R.Text(kTrace).substr(0, 400);
   ASSERT_EQ(Trace.K, Json::Array);
 
   const long long Frames = Figure(R.Lines, "records, seed 7;");
@@ -62,16 +62,16 @@ TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
   for (long long P = 0; P < Frames; ++P)
     Resident.insert(P);
   long long High = Frames - 1, PageIns = 0, WriteBacks = 0, Growths = 0, Exchanges = 0;
-  long long LastPageIn = -1, Counters = 0, Expanded = 0;
+  long long LastPageIn = -1, Counters = 0, Expanded = 0, Dirtied = 0, Stays = 0;
   bool Named = false;
   double LastTs = -1;
   for (const Json& E : Trace.Items) {
     ASSERT_EQ(E.K, Json::Object);
     ASSERT_TRUE(E.Has("ph") && E.Has("ts") && E.Has("pid") && E.Has("tid") && E.Has("name"));
     const std::string& Ph = E["ph"].Str;
-    // A slice is written when it ends, and an arrow's ends are stamped in
-    // their slices; the pager's own events come as they happen.
-    if (Ph == "X" || Ph == "s" || Ph == "f") continue;
+    // A slice is written when it ends, with its arrows; the pager's own
+    // events and the marks on the frames come as they happen.
+    if (Ph == "X") continue;
     EXPECT_GE(E["ts"].Num, LastTs) << "events are in time order";
     LastTs = E["ts"].Num;
     const std::string& Name = E["name"].Str;
@@ -106,6 +106,9 @@ TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
       EXPECT_TRUE(Resident.count(Int(A["stayed page"])));
       EXPECT_TRUE(Resident.count(Int(A["to expanded"])));
       EXPECT_GE(Int(A["ems page"]), 0);
+    } else if (Name == "dirty" || Name == "stay") {
+      EXPECT_TRUE(Resident.count(Int(A["page"]))) << Name << " of page " << Int(A["page"]);
+      (Name == "dirty" ? Dirtied : Stays) += 1;
     } else {
       ADD_FAILURE() << "unexpected event " << Name;
     }
@@ -122,6 +125,8 @@ TEST(TraceTest, VmstressTraceTellsTheRunsPaging) {
   EXPECT_GT(Expanded, 0);
   EXPECT_GT(Exchanges, 0);
   EXPECT_GT(Counters, 0);
+  EXPECT_GE(Dirtied, WriteBacks) << "a page written back was made dirty in its stay";
+  EXPECT_GT(Stays, Exchanges) << "every exchange moves a page being stayed";
 }
 
 // Apart from its timings, the console output is the same with a trace.
@@ -129,8 +134,10 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
   auto Steady = [](const std::vector<std::string>& Out) {
     std::vector<std::string> Kept;
     for (const std::string& L : Out)
-      if (L.find("operations/s") == std::string::npos &&
-          L.find("times as fast") == std::string::npos)
+      if (L.rfind("  swap file:", 0) == 0)
+        Kept.push_back(L.substr(0, L.find(" in "))); // its counts, not its times
+      else if (L.find("operations/s") == std::string::npos &&
+               L.find("times as fast") == std::string::npos)
         Kept.push_back(L);
     return Kept;
   };
@@ -158,7 +165,7 @@ TEST(TraceTest, NothingOfTheTraceReachesTheConsole) {
   for (const std::string& L : DemoTraced.Lines)
     EXPECT_EQ(L.find("\"ph\""), std::string::npos) << L;
   Json Trace;
-  ASSERT_TRUE(ParseJson(DemoTraced.Text(kTrace), Trace)) << DemoTraced.Text(kTrace).substr(0, 400);
+  ASSERT_TRUE(ParseTrace(DemoTraced.Text(kTrace), Trace)) << DemoTraced.Text(kTrace).substr(0, 400);
   ASSERT_EQ(Trace.K, Json::Array);
   EXPECT_GE(Trace.Items.size(), 2u) << "at least the process's and the pager's names";
   EXPECT_FALSE(tracejson::ReadPool(Trace).Names.empty()) << "the demonstration's frames are drawn";
@@ -169,7 +176,7 @@ TEST(TraceTest, TraceIsWholeAfterARunTimeError) {
   const ProgramRun R = RunProgram(VMSTRESS_PATH, "--turbo --heap 8000 --ems none", true);
   ASSERT_EQ(R.ExitCode, 203) << testing::PrintToString(R.Lines);
   Json Trace;
-  ASSERT_TRUE(ParseJson(R.Text(kTrace), Trace)) << R.Text(kTrace);
+  ASSERT_TRUE(ParseTrace(R.Text(kTrace), Trace)) << R.Text(kTrace);
   ASSERT_EQ(Trace.K, Json::Array);
   for (const Json& E : Trace.Items)
     EXPECT_EQ(E["ph"].Str, "M") << "only the names: no frame was ever made";

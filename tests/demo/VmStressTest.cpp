@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,33 @@ TEST(VmStressSeed, SameSeedSameRun) {
   const ProgramRun C =
       RunMerged(VMSTRESS_PATH, "--turbo --heap 100000 --ems none --records 1200 --seed 6");
   EXPECT_NE(Figures(A), Figures(C));
+}
+
+// The swap file's line counts every read and write of the run: one read per
+// page fault, one write per write-back and per growth; its share of the run
+// is a percentage.
+TEST(VmStressIoFloor, CountsEachTransferOfTheSwapFile) {
+  const ProgramRun R =
+      RunMerged(VMSTRESS_PATH, "--turbo --heap 100000 --ems-free 4 --records 1500 --seed 4");
+  ASSERT_EQ(R.ExitCode, 0) << testing::PrintToString(R.Lines);
+  unsigned long long Faults = 0, Backs = 0, Exchanges = 0, Growths = 0, Reads = 0, Writes = 0;
+  double Seconds = -1, Share = -1, Cost = -1;
+  for (const std::string& L : R.Lines) {
+    std::sscanf(L.c_str(),
+                "  page faults: %llu, write-backs: %llu, EMS exchanges: %llu, growths: %llu",
+                &Faults, &Backs, &Exchanges, &Growths);
+    std::sscanf(L.c_str(),
+                "  swap file: %llu reads, %llu writes in %lf s, %lf%% of the run (timing adds "
+                "about %lf ns a call)",
+                &Reads, &Writes, &Seconds, &Share, &Cost);
+  }
+  ASSERT_GT(Faults, 0u) << testing::PrintToString(R.Lines);
+  EXPECT_EQ(Reads, Faults);
+  EXPECT_EQ(Writes, Backs + Growths);
+  EXPECT_GE(Seconds, 0);
+  EXPECT_GE(Share, 0);
+  EXPECT_LE(Share, 100);
+  EXPECT_GT(Cost, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The driver calls: finding the driver by name, the hexadecimal text, the
 // version text and the list of mappable physical pages.
 #include "ems/EmsLim.h"
+#include "ems/EmsMap.h"
 #include "pc/EmsBoard.h"
 #include "pc/FarPtr.h"
 #include "pc/Interrupt.h"

@@ -1,7 +1,9 @@
-// The trace file itself: one whole event per line between "[" and "]", texts
-// escaped, slices written when they end with the arguments of both ends,
-// the slices still open ended by the close, innermost key first, and the
-// ends of an arrow stamped inside the slices they bind to.
+// The trace file itself: the object form with its display unit, one whole
+// event per line between its first and last lines, texts escaped, slices
+// written when they end with the arguments of both ends, the slices still
+// open ended by the close, innermost key first, and the arrows written in
+// the slices they bind, a chain through a slice under one id.
+#include "host/Host.h"
 #include "host/Trace.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
@@ -9,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,8 +50,10 @@ protected:
     std::istringstream In(Text);
     for (std::string L; std::getline(In, L);)
       Lines.push_back(L);
-    Json Trace;
-    EXPECT_TRUE(tracejson::ParseJson(Text, Trace)) << Text;
+    Json File, Trace;
+    EXPECT_TRUE(tracejson::ParseJson(Text, File)) << Text;
+    EXPECT_EQ(File["displayTimeUnit"].Str, "ns");
+    EXPECT_TRUE(tracejson::ParseTrace(Text, Trace)) << Text;
     return Trace;
   }
   const std::string Odd = "quote \" backslash \\ tab \t bell \x07 end";
@@ -62,8 +68,8 @@ TEST_F(TraceFileTest, EveryEventIsOneWholeLine) {
   const Json Trace = Close(Lines);
   EXPECT_FALSE(host::TraceWriting);
   ASSERT_GE(Lines.size(), 4u);
-  EXPECT_EQ(Lines.front(), "[");
-  EXPECT_EQ(Lines.back(), "]");
+  EXPECT_EQ(Lines.front(), "{\"displayTimeUnit\":\"ns\",\"traceEvents\":[");
+  EXPECT_EQ(Lines.back(), "]}");
   for (size_t I = 1; I + 1 < Lines.size(); ++I) {
     std::string L = Lines[I];
     EXPECT_EQ(L[0], I == 1 ? '{' : ',') << L;
@@ -83,11 +89,13 @@ TEST_F(TraceFileTest, SlicesAndArrowsAreWrittenWhenTheyEnd) {
   const uint64_t A = host::TraceNow();
   host::TraceBeginSlice(4, 7, A, "outer", "x", {{"page", 3}});
   host::TraceBeginSlice(5, 7, host::TraceNow(), "inner", "y", {});
-  host::TraceFlow('s', 4, 9, "arrow", "x");
+  const uint64_t Id = host::TraceFlowOut(4);
+  EXPECT_NE(Id, 0u);
+  EXPECT_EQ(host::TraceFlowOut(3), 0u) << "no slice open under 3";
   EXPECT_TRUE(host::TraceSliceOpen(4));
   EXPECT_FALSE(host::TraceSliceOpen(3));
   host::TraceBeginSlice(0, 8, host::TraceNow(), "ended", "x", {{"page", 1}});
-  host::TraceFlow('f', 0, 9, "arrow", "x");
+  host::TraceFlowIn(0, Id);
   const uint64_t End = host::TraceNow();
   host::TraceEndSlice(0, End, {{"dirty", 1}});
   host::TraceEndSlice(0, End + 5, {{"dirty", 0}}); // no longer open: nothing
@@ -111,16 +119,39 @@ TEST_F(TraceFileTest, SlicesAndArrowsAreWrittenWhenTheyEnd) {
   EXPECT_LT(Ns((*X[1])["ts"]) + Ns((*X[1])["dur"]), Ns((*X[2])["ts"]) + Ns((*X[2])["dur"]))
       << "the inner slice ends before the outer";
 
-  const std::vector<const Json*> S = Phase(Trace, "s"), F = Phase(Trace, "f");
-  ASSERT_EQ(S.size(), 1u);
-  ASSERT_EQ(F.size(), 1u);
-  EXPECT_EQ(Int((*S[0])["tid"]), 7);
-  EXPECT_EQ(Ns((*S[0])["ts"]), int64_t(A) + 1) << "just inside the outer slice";
-  EXPECT_EQ(Int((*F[0])["tid"]), 8);
-  EXPECT_EQ((*F[0])["bp"].Str, "e");
-  EXPECT_EQ(Ns((*F[0])["ts"]), Ns((*X[0])["ts"]) + 1);
-  EXPECT_EQ(Int((*S[0])["id"]), 9);
-  EXPECT_EQ(Int((*F[0])["id"]), 9);
+  // The arrow is in the two slices' own events, and nowhere else.
+  EXPECT_TRUE(Phase(Trace, "s").empty() && Phase(Trace, "f").empty());
+  const std::string Bind = (*X[2])["bind_id"].Str;
+  EXPECT_FALSE(Bind.empty());
+  EXPECT_EQ((*X[0])["bind_id"].Str, Bind);
+  EXPECT_EQ((*X[2])["flow_out"].K, Json::Bool);
+  EXPECT_FALSE((*X[2]).Has("flow_in"));
+  EXPECT_EQ((*X[0])["flow_in"].K, Json::Bool);
+  EXPECT_FALSE((*X[0]).Has("flow_out"));
+  EXPECT_FALSE((*X[1]).Has("bind_id"));
+}
+
+// An arrow out of a slice that an arrow reached goes on under the same id,
+// and a new arrow takes a new one.
+TEST_F(TraceFileTest, ArrowsThroughASliceFormOneChain) {
+  host::TraceBeginSlice(0, 7, host::TraceNow(), "a", "x", {});
+  const uint64_t First = host::TraceFlowOut(0);
+  host::TraceEndSlice(0, host::TraceNow(), {});
+  host::TraceBeginSlice(0, 7, host::TraceNow(), "b", "x", {});
+  host::TraceFlowIn(0, First);
+  EXPECT_EQ(host::TraceFlowOut(0), First);
+  host::TraceEndSlice(0, host::TraceNow(), {});
+  host::TraceBeginSlice(0, 7, host::TraceNow(), "c", "x", {});
+  host::TraceFlowIn(0, First);
+  host::TraceBeginSlice(2, 9, host::TraceNow(), "d", "x", {});
+  EXPECT_NE(host::TraceFlowOut(2), First);
+  std::vector<std::string> Lines;
+  const Json Trace = Close(Lines);
+  const std::vector<const Json*> X = Phase(Trace, "X");
+  ASSERT_EQ(X.size(), 4u);
+  EXPECT_EQ((*X[1])["name"].Str, "b");
+  EXPECT_TRUE((*X[1]).Has("flow_in") && (*X[1]).Has("flow_out"));
+  EXPECT_EQ((*X[1])["bind_id"].Str, (*X[0])["bind_id"].Str);
 }
 
 // Beginning a slice under a key whose slice is still open ends that one first,
@@ -135,7 +166,7 @@ TEST_F(TraceFileTest, ASliceBegunUnderAnOpenKeyEndsTheOpenOneFirst) {
   EXPECT_TRUE(host::TraceSliceOpen(3));
   host::TraceEndSlice(2, A + 250, {});
   std::vector<std::string> Lines;
-  const Json Trace = Close(Lines); // the events point into it
+  const Json Trace = Close(Lines);
   const std::vector<const Json*> X = Phase(Trace, "X");
   ASSERT_EQ(X.size(), 3u);
   const Json& First = *X[0];
@@ -163,5 +194,60 @@ TEST_F(TraceFileTest, MomentsRiseStrictly) {
     Last = T;
   }
 }
+
+// What a reader that follows the file has seen after each step: the header
+// and the names at once, an event before the host's wait, an event that
+// nothing follows 100 ms later, and an event that is written 100 ms of host
+// time after the one before it, with it.
+struct OnDiskCase {
+  const char* Name;
+  void (*Step)();
+  std::vector<std::string> Names; // the events on disk after the step, by name
+};
+
+void PrintTo(const OnDiskCase& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class TraceOnDisk : public TraceFileTest, public ::testing::WithParamInterface<OnDiskCase> {};
+
+TEST_P(TraceOnDisk, AReaderThatFollowsTheFileSeesIt) {
+  GetParam().Step();
+  tracejson::Growing G;
+  ASSERT_TRUE(tracejson::ReadGrowing(testfiles::ReadText("t.json"), G));
+  EXPECT_FALSE(G.Cut);
+  EXPECT_FALSE(G.Ended);
+  std::vector<std::string> Names;
+  for (const Json& E : G.Events)
+    Names.push_back(E["name"].Str);
+  EXPECT_EQ(Names, GetParam().Names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TraceOnDisk,
+    ::testing::Values(OnDiskCase{"TheHeaderAtOnce", [] {}, {"process_name"}},
+                      OnDiskCase{"ATracksNamesAtOnce",
+                                 [] { host::TraceTrack(7, "seven", 3); },
+                                 {"process_name", "thread_name", "thread_sort_index"}},
+                      OnDiskCase{"AnEventBeforeAWait",
+                                 [] {
+                                   host::TraceInstant(1, "before", "c", {});
+                                   host::Sleep(1);
+                                 },
+                                 {"process_name", "before"}},
+                      OnDiskCase{"AnEventAloneWithin100Ms",
+                                 [] {
+                                   host::TraceInstant(1, "alone", "c", {});
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                 },
+                                 {"process_name", "alone"}},
+                      OnDiskCase{"AnEventAfter100Ms",
+                                 [] {
+                                   host::TraceInstant(1, "first", "c", {});
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(101));
+                                   host::TraceInstant(1, "second", "c", {});
+                                 },
+                                 {"process_name", "first", "second"}}),
+    [](const ::testing::TestParamInfo<OnDiskCase>& I) { return std::string(I.param.Name); });
 
 } // namespace

@@ -54,17 +54,18 @@ TEST(RealMemory, IsZeroAtPowerOnWhenTheHostReusesItsMemory) {
   }
 }
 
+// A record of the PC's memory, at any address as the system's records are.
+#pragma pack(push, 1)
+struct Record {
+  uint16_t Word;
+  uint8_t Tail;
+};
+#pragma pack(pop)
+
 // A far pointer is at segment * 16 + offset with every bit of its offset,
 // bit 15 included, through Host, * and -> alike.
 TEST(RealMemory, AFarPointerResolvesWithEveryBitOfItsOffset) {
   testpc::ScopedPc Pc;
-  // Packed, as the PC's records are: a far pointer puts it at any offset.
-#pragma pack(push, 1)
-  struct Record {
-    uint16_t Word;
-    uint8_t Tail;
-  };
-#pragma pack(pop)
   const struct {
     uint16_t Seg, Ofs;
   } Cases[] = {{0x1000, 0x7FFF}, {0x1000, 0x8000}, {0x1000, 0x8001}, {0x2345, 0xC000},

@@ -44,6 +44,11 @@ TEST(Options, GoodOptionsSetTheProfile) {
          EXPECT_TRUE(P.Ems.Installed);
          EXPECT_EQ(P.Ems.Version, 0x32);
        }},
+      {{"--ems", "none", "--ems-pages", "5", "--ems", "3.2"},
+       [](const pc::MachineProfile& P) {
+         EXPECT_TRUE(P.Ems.Installed);
+         EXPECT_EQ(P.Ems.TotalPages, 5);
+       }},
       {{"--ems", "none", "--ems", "4.0"},
        [](const pc::MachineProfile& P) {
          EXPECT_TRUE(P.Ems.Installed);
@@ -159,10 +164,18 @@ TEST(CommandLine, AWordThatIsAnOptionIsNeverAValue) {
       {{"--ems", "\t4.0\r"}, "--ems: \"\\t4.0\\r\" is not one of none, 3.2, 4.0"},
       {{"--bo\ngus"}, "--bo\\ngus: unknown option (see --help)"},
       {{"x\x7f"}, "\"x\\x7f\": not an option (see --help)"},
+      {{"", "-\xb1"}, "\"\": not an option (see --help)"},
+      {{"", "--turbo"}, "\"\": not an option (see --help)"},
+      {{"--turbo", ""}, "\"\": not an option (see --help)"},
+      {{"--trace=t", "", "--count", "2"}, "\"\": not an option (see --help)"},
+      {{"--trace", ""}, "--trace: a value is missing"},
+      {{"--heap", "", "--heap\xff"}, "--heap: a value is missing"},
+      {{"--count", "", "5"}, "--count: a value is missing"},
       // After "--" no word is judged as an option: the stray "--" is named.
       {{"--", "--turbo=1"}, "--: unknown option (see --help)"},
       {{"--count", "20", "--", "--trace="}, "--: unknown option (see --help)"},
       {{"--heap", "800", "--", "--count=7"}, "--: unknown option (see --help)"},
+      {{"--", ""}, "--: unknown option (see --help)"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(::testing::PrintToString(C.In));
@@ -229,6 +242,10 @@ TEST(Options, BadCommandLinesAreOneClearLineAndChangeNothing) {
       {{"--ems-free", "2049"}, "out of range"},
       {{"--ems-pages", "10", "--ems-free", "11"}, "more than"},
       {{"--ems-free", "129"}, "more than"},
+      {{"--ems", "none", "--ems-pages", "5"}, "--ems-pages: means nothing with --ems none"},
+      {{"--ems-free", "0", "--ems=none"}, "--ems-free: means nothing with --ems none"},
+      {{"--ems-software", "--ems", "none"}, "--ems-software: means nothing with --ems none"},
+      {{"--ems", "none", "--ems", "3.2", "--ems-pages", "5", "--ems", "none"}, "--ems-pages"},
       {{"--turbo=yes"}, "no value"},
       {{"--ems-software=1"}, "no value"},
       {{"--help=now"}, "no value"},

@@ -7,9 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
+#include <cstring>
 #include <sstream>
-#include <tuple>
 
 namespace proof {
 
@@ -47,8 +46,9 @@ testing::AssertionResult Fail(const std::string& Why) {
 testing::AssertionResult CheckFrames(const PoolCensus& Census, const CheckOptions& Options) {
   uint32_t Count = 0, Conventional = 0, Ems = 0;
   std::vector<uint32_t> Areas;
-  std::set<std::pair<int16_t, uint16_t>> Halves;
-  std::set<int16_t> Pages;
+  // Seen: each EMS half (2 per EMS page) and each page of 0..HighPage.
+  std::vector<bool> Halves(size_t(EmsLim::EmsPages) * 2);
+  std::vector<bool> Pages(SlotCount);
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next) {
     if (++Count > Census.Frames) return Fail("the frame list is longer than at start-up");
     const auto Id = [&] { return "frame " + std::to_string(Count - 1); };
@@ -73,12 +73,13 @@ testing::AssertionResult CheckFrames(const PoolCensus& Census, const CheckOption
         return Fail(Id() + ": EmsOffset neither 0 nor 8192");
       if (!(F->Memory == pc::FarBytes::Make(PhysSegment(uint16_t(F->EmsPage)), F->EmsOffset)))
         return Fail(Id() + ": EMS memory is not its window");
-      // Packed fields are copied out: a reference to one would be misaligned.
-      const std::pair<int16_t, uint16_t> Half{int16_t(F->EmsPage), uint16_t(F->EmsOffset)};
-      if (!Halves.insert(Half).second) return Fail(Id() + ": an EMS half serves two frames");
+      const size_t Half = size_t(F->EmsPage) * 2 + (F->EmsOffset != 0 ? 1 : 0);
+      if (Halves[Half]) return Fail(Id() + ": an EMS half serves two frames");
+      Halves[Half] = true;
     }
     if (F->PageNo < 0 || F->PageNo > HighPage) return Fail(Id() + ": page outside 0..HighPage");
-    if (!Pages.insert(int16_t(F->PageNo)).second) return Fail(Id() + ": two frames hold one page");
+    if (Pages[size_t(F->PageNo)]) return Fail(Id() + ": two frames hold one page");
+    Pages[size_t(F->PageNo)] = true;
     if (!(Slots[F->PageNo % SlotCount].Frame == F))
       return Fail(Id() + ": its page's slot does not point at it");
   }
@@ -156,12 +157,18 @@ testing::AssertionResult CheckTable(const std::vector<LiveBlock>& Live,
     LiveBytes += L.Size;
   }
   Extents.push_back({0, 0, kTableEnd, "byte 0 and the table:"});
-  std::sort(Extents.begin(), Extents.end(), [](const Extent& A, const Extent& B) {
-    return std::tie(A.Page, A.Start, A.End) < std::tie(B.Page, B.Start, B.End);
-  });
-  for (size_t I = 1; I < Extents.size(); ++I) {
-    const Extent& A = Extents[I - 1];
-    const Extent& B = Extents[I];
+  // Sorted as one number each: page, start and end (each fits 14 bits) and
+  // the extent's index, which the sort carries along.
+  std::vector<uint64_t> Keys(Extents.size());
+  for (size_t I = 0; I < Extents.size(); ++I) {
+    const Extent& E = Extents[I];
+    Keys[I] = uint64_t(E.Page) << 55 | uint64_t(E.Start) << 41 | uint64_t(E.End) << 27 | I;
+  }
+  std::sort(Keys.begin(), Keys.end());
+  constexpr uint64_t kIndex = (uint64_t(1) << 27) - 1;
+  for (size_t I = 1; I < Keys.size(); ++I) {
+    const Extent& A = Extents[Keys[I - 1] & kIndex];
+    const Extent& B = Extents[Keys[I] & kIndex];
     if (A.Page == B.Page && B.Start < A.End) return Fail(Describe(A) + " overlaps " + Describe(B));
   }
   if (Options.ExpectNoLoss) {
@@ -174,8 +181,8 @@ testing::AssertionResult CheckTable(const std::vector<LiveBlock>& Live,
 }
 
 testing::AssertionResult CheckFiles() {
-  if (std::any_of(std::begin(PageBuf), std::end(PageBuf), [](uint8_t B) { return B != 0; }))
-    return Fail("PageBuf is not zero");
+  static const uint8_t kZero[PageSize] = {};
+  if (std::memcmp(PageBuf, kZero, PageSize) != 0) return Fail("PageBuf is not zero");
   struct stat St {};
   if (!SwapFile.Open || ::fstat(SwapFile.Fd, &St) != 0) return Fail("the swap file is not open");
   if (St.st_size != off_t(HighPage + 1) * PageSize)
@@ -213,10 +220,14 @@ uint16_t NodesInUse() {
 }
 
 uint32_t FreeBytes() {
+  // At most NodeCount nodes a list: a list that loops is the walk's to report.
   uint32_t Sum = 0;
-  for (uint16_t B = 0; B < BucketCount; ++B)
-    for (uint16_t N = Table->Heads[B]; N != 0 && N < NodeCount; N = Table->Nodes[N].Next)
+  for (uint16_t B = 0; B < BucketCount; ++B) {
+    uint32_t Steps = 0;
+    for (uint16_t N = Table->Heads[B]; N != 0 && N < NodeCount && Steps++ < NodeCount;
+         N = Table->Nodes[N].Next)
       Sum += Table->Nodes[N].Size;
+  }
   return Sum;
 }
 

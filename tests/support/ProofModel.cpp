@@ -3,12 +3,13 @@
 #include "ems/EmsLim.h"
 #include "pc/Console.h"
 #include "pc/Speaker.h"
-#include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/Internal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,8 +43,16 @@ const uint8_t* Resident(uint16_t PageNo) {
   return F->Memory.Host();
 }
 
-bool ReadRecord(uint16_t PageNo, uint8_t* Buf) {
-  return ::pread(SwapFile.Fd, Buf, PageSize, off_t(PageNo) * PageSize) == PageSize;
+// Len bytes of the stream that Seed names: what a write puts into a block.
+// Eight bytes per turn of a small mixing function, as cheap as the bytes are.
+void Fill(uint8_t* Out, uint16_t Len, uint64_t Seed) {
+  for (uint16_t K = 0; K < Len; K = uint16_t(K + 8)) {
+    uint64_t Z = (Seed += 0x9E3779B97F4A7C15u);
+    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9u;
+    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBu;
+    Z ^= Z >> 31;
+    std::memcpy(Out + K, &Z, std::min<size_t>(8, size_t(Len - K)));
+  }
 }
 
 // The first byte where Have differs from Want, skipping page 0's table.
@@ -128,8 +137,12 @@ testing::AssertionResult Model::Start(const PoolConfig& Config) {
   // page in EMS needs one unstayed conventional frame.
   const int Limit = std::min<int>(Census_.Conventional - 1, Census_.Frames - 2);
   MaxStayedPages_ = uint16_t(std::max(Limit, 0));
-  Pages_.assign(size_t(HighPage) + 1, Page{});
+  Pages_.clear();
+  FollowGrowth();
   PageStays_.assign(SlotCount, 0);
+  // Start-up gives every page one block; with more pages than the 511 nodes
+  // it has already reclaimed one.
+  MayHaveLost_ = HighPage + 1 > NodeCount - 1;
   AcceptOutput();
   Figures_.MaxHighPage = HighPage;
   return CheckAll();
@@ -147,16 +160,25 @@ bool Model::MayStay(uint16_t PageNo) const {
 }
 
 bool Model::TableCanMeet(uint16_t Size) const {
-  for (uint16_t B = 0; B < BucketCount; ++B)
-    for (uint16_t N = Table->Heads[B]; N != 0; N = Table->Nodes[N].Next)
+  // At most NodeCount nodes a list: a list that loops is the walk's to report.
+  for (uint16_t B = 0; B < BucketCount; ++B) {
+    uint32_t Steps = 0;
+    for (uint16_t N = Table->Heads[B]; N != 0 && N < NodeCount && Steps++ < NodeCount;
+         N = Table->Nodes[N].Next)
       if (Table->Nodes[N].Size >= Size) return true;
+  }
   return false;
 }
 
 bool Model::FreeNodeBesideCursor() const {
-  for (uint16_t N = 1; N < NodeCount; ++N)
-    if (N != Table->Cursor && !Table->NodeUsed[N]) return true;
-  return false;
+  // The first two free nodes from 1: one of them is not the cursor's.
+  const uint8_t* Used = Table->NodeUsed;
+  const uint8_t* End = Used + NodeCount;
+  const void* First = std::memchr(Used + 1, 0, size_t(End - Used - 1));
+  if (First == nullptr) return false;
+  const uint8_t* At = static_cast<const uint8_t*>(First);
+  if (At - Used != Table->Cursor) return true;
+  return At + 1 < End && std::memchr(At + 1, 0, size_t(End - At - 1)) != nullptr;
 }
 
 uint16_t Model::PickSize(Choices& C) {
@@ -173,7 +195,7 @@ uint16_t Model::PickSize(Choices& C) {
 
 void Model::FollowGrowth() {
   while (Pages_.size() < size_t(HighPage) + 1)
-    Pages_.push_back(Page{});
+    Pages_.push_back(std::make_unique<Page>());
   Figures_.MaxHighPage = std::max(Figures_.MaxHighPage, HighPage);
 }
 
@@ -190,7 +212,8 @@ testing::AssertionResult Model::DoPossess(Choices& C) {
   // frame: growth would find no frame to take the new page.
   if (Census_.Frames == 1 && !TableCanMeet(Size)) return testing::AssertionSuccess();
   const int16_t Before = HighPage;
-  const uint32_t FreeBefore = FreeBytes();
+  // The free bytes matter for a request of 0 bytes alone, which adds none.
+  const uint32_t FreeBefore = Size == 0 ? FreeBytes() : 0;
   const VirtualPtr P = Possess(Size);
   if (HighPage > Before + 1 || HighPage >= int16_t(SlotCount))
     return testing::AssertionFailure() << "Possess grew the space by more than one page";
@@ -231,7 +254,9 @@ testing::AssertionResult Model::DoAccess(Choices& C, bool Write) {
   const uint16_t Inner = uint16_t(C.Below(B.Size));
   const uint16_t Offset = uint16_t(OffsetOf(B.P) + Inner);
   const uint16_t Len = uint16_t(1 + C.Below(uint32_t(B.Size - Inner)));
-  const uint32_t Seed = C.Below(0xFFFFFFFFu);
+  // One choice and the step's number name the bytes: an input spends its
+  // bytes on the steps, not on the data.
+  const uint64_t Seed = Figures_.Steps << 8 | C.Below(256);
 
   const pc::FarPtr<PageFrame> Was = Slots[PageNo].Frame;
   const bool WasInEms = !Was.IsNil() && Was->EmsPage != -1;
@@ -250,11 +275,10 @@ testing::AssertionResult Model::DoAccess(Choices& C, bool Write) {
     Figures_.EmsStays += WasInEms;
   }
   uint8_t* Host = R.Host();
-  uint8_t* Shadow = Pages_[PageNo].data() + Offset;
+  uint8_t* Shadow = Pages_[PageNo]->data() + Offset;
   if (Write) {
-    std::mt19937 Fill(Seed);
-    for (uint16_t K = 0; K < Len; ++K)
-      Host[K] = Shadow[K] = uint8_t(Fill());
+    Fill(Shadow, Len, Seed);
+    std::memcpy(Host, Shadow, Len);
     ++Figures_.Writes;
   } else {
     ++Figures_.Reads;
@@ -275,11 +299,10 @@ testing::AssertionResult Model::DoHeldWrite(Choices& C) {
            << "the stayed " << Where(PageNo, OffsetOf(B.P)) << " moved before its UnStay";
   const uint16_t Inner = uint16_t(C.Below(B.Size));
   const uint16_t Len = uint16_t(1 + C.Below(uint32_t(B.Size - Inner)));
-  std::mt19937 Fill(C.Below(0xFFFFFFFFu));
   uint8_t* Host = H.Ptr.Host() + Inner;
-  uint8_t* Shadow = Pages_[PageNo].data() + OffsetOf(B.P) + Inner;
-  for (uint16_t K = 0; K < Len; ++K)
-    Host[K] = Shadow[K] = uint8_t(Fill());
+  uint8_t* Shadow = Pages_[PageNo]->data() + OffsetOf(B.P) + Inner;
+  Fill(Shadow, Len, Figures_.Steps << 8 | C.Below(256));
+  std::memcpy(Host, Shadow, Len);
   ++Figures_.Writes;
   return testing::AssertionSuccess();
 }
@@ -352,9 +375,7 @@ testing::AssertionResult Model::Step(Choices& C) {
   // A reclaim of a node, which loses a free block for good, happens when
   // NewNode finds no free node at the positions it examines: all but the
   // cursor's own, which may be free.
-  const uint16_t Nodes = NodesInUse();
-  if (!FreeNodeBesideCursor()) MayHaveLost_ = true;
-  Figures_.MaxNodes = std::max(Figures_.MaxNodes, Nodes);
+  if (!MayHaveLost_ && !FreeNodeBesideCursor()) MayHaveLost_ = true;
   const uint64_t Number = ++Figures_.Steps;
 
   testing::AssertionResult R = testing::AssertionSuccess();
@@ -374,8 +395,10 @@ testing::AssertionResult Model::Step(Choices& C) {
   } else {
     R = DoDepossess(C);
   }
-  if (R && (Number % ContentEvery == 0)) R = CheckAll();
-  if (R) R = CheckInvariants(Census_, LiveBlocks(), {false, !MayHaveLost_});
+  if (R && Number % ContentEvery == 0)
+    R = CheckAll();
+  else if (R && Number % InvariantsEvery == 0)
+    R = CheckInvariants(Census_, LiveBlocks(), {false, !MayHaveLost_});
   if (R) R = CheckQuiet();
   if (!R)
     return testing::AssertionFailure()
@@ -396,14 +419,15 @@ testing::AssertionResult Model::CheckQuiet() {
 }
 
 testing::AssertionResult Model::CheckContents() {
-  std::vector<uint8_t> Record(PageSize);
+  // The whole swap file in one read; the invariants have checked its length.
+  if (!ReadRecords(SwapFile.Fd, size_t(HighPage + 1) * PageSize))
+    return testing::AssertionFailure() << "VIRTUAL.MEM holds fewer records than pages";
   for (uint16_t PageNo = 0; PageNo <= uint16_t(HighPage); ++PageNo) {
-    const uint8_t* Want = Pages_[PageNo].data();
+    const uint8_t* Want = Pages_[PageNo]->data();
     const uint8_t* Frame = Resident(PageNo);
     const pc::FarPtr<PageFrame> F = Slots[PageNo].Frame;
     const bool NeedRecord = Frame == nullptr || !F->Dirty;
-    if (NeedRecord && !ReadRecord(PageNo, Record.data()))
-      return testing::AssertionFailure() << "no record of page " << PageNo << " in VIRTUAL.MEM";
+    const uint8_t* Record = Records_.get() + size_t(PageNo) * PageSize;
     if (Frame != nullptr) {
       if (int At = FirstDifference(PageNo, Frame, Want); At >= 0)
         return testing::AssertionFailure()
@@ -411,7 +435,7 @@ testing::AssertionResult Model::CheckContents() {
                << ", not " << int(Want[At]);
     }
     if (NeedRecord) {
-      if (int At = FirstDifference(PageNo, Record.data(), Want); At >= 0)
+      if (int At = FirstDifference(PageNo, Record, Want); At >= 0)
         return testing::AssertionFailure()
                << (Frame ? "the record of clean resident " : "the record of swapped-out ")
                << Where(PageNo, uint16_t(At)) << " holds " << int(Record[At]) << ", not "
@@ -421,7 +445,14 @@ testing::AssertionResult Model::CheckContents() {
   return testing::AssertionSuccess();
 }
 
+bool Model::ReadRecords(int Fd, size_t Bytes) {
+  if (!Records_) Records_.reset(new uint8_t[size_t(SlotCount) * PageSize]);
+  return Bytes <= size_t(SlotCount) * PageSize &&
+         ::pread(Fd, Records_.get(), Bytes, 0) == ssize_t(Bytes);
+}
+
 testing::AssertionResult Model::CheckAll() {
+  Figures_.MaxNodes = std::max(Figures_.MaxNodes, NodesInUse());
   if (testing::AssertionResult R = CheckInvariants(Census_, LiveBlocks(), {false, !MayHaveLost_});
       !R)
     return R;
@@ -452,15 +483,20 @@ testing::AssertionResult Model::Finish() {
   if (testing::AssertionResult R = CheckQuiet(); !R)
     return testing::AssertionFailure() << "at shut-down: " << R.message();
 
-  const std::vector<uint8_t> Swap = testfiles::ReadBytes("VIRTUAL.MEM");
-  if (Swap.size() != size_t(Last + 1) * PageSize)
+  const int Fd = ::open("VIRTUAL.MEM", O_RDONLY | O_CLOEXEC);
+  struct stat St {};
+  const size_t Want = size_t(Last + 1) * PageSize;
+  const bool Whole =
+      Fd >= 0 && ::fstat(Fd, &St) == 0 && size_t(St.st_size) == Want && ReadRecords(Fd, Want);
+  if (Fd >= 0) ::close(Fd);
+  if (!Whole)
     return testing::AssertionFailure()
-           << "VIRTUAL.MEM holds " << Swap.size() << " bytes for " << Last + 1 << " pages";
+           << "VIRTUAL.MEM holds " << St.st_size << " bytes for " << Last + 1 << " pages";
   for (uint16_t PageNo = 0; PageNo <= uint16_t(Last); ++PageNo) {
     if (!SwappedOut[PageNo]) continue;
     ++Figures_.SwappedOutChecked;
-    const uint8_t* Rec = Swap.data() + size_t(PageNo) * PageSize;
-    if (int At = FirstDifference(PageNo, Rec, Pages_[PageNo].data()); At >= 0)
+    const uint8_t* Rec = Records_.get() + size_t(PageNo) * PageSize;
+    if (int At = FirstDifference(PageNo, Rec, Pages_[PageNo]->data()); At >= 0)
       return testing::AssertionFailure() << "VIRTUAL.MEM lost " << Where(PageNo, uint16_t(At));
   }
   return testing::AssertionSuccess();

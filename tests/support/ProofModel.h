@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ struct RunFigures {
   uint64_t Writes = 0;
   int16_t MaxHighPage = 0;
   uint16_t MaxLive = 0;
-  uint16_t MaxNodes = 0;
+  uint16_t MaxNodes = 0;          // the most nodes in use that a whole check saw
   uint32_t SwappedOutChecked = 0; // non-resident pages checked in VIRTUAL.MEM at the end
 };
 
@@ -90,7 +91,11 @@ public:
   // checks "VIRTUAL.MEM".
   testing::AssertionResult Finish();
 
-  // Every page's content check runs after each Every-th step (1: every step).
+  // Every step checks what its call returned and what it read back. The
+  // invariant walk runs after each InvariantsEvery-th step, and the walk with
+  // every page's content check after each ContentEvery-th (1: every step);
+  // Finish runs both whatever these say.
+  uint32_t InvariantsEvery = 1;
   uint32_t ContentEvery = 1;
   // The console and the speaker as they stand now become the expected ones.
   void AcceptOutput();
@@ -117,6 +122,8 @@ private:
   testing::AssertionResult DoDepossess(Choices& C);
   testing::AssertionResult ReleaseAll();
   testing::AssertionResult CheckContents();
+  // The first Bytes of the file Fd into Records_ in one read.
+  bool ReadRecords(int Fd, size_t Bytes);
   testing::AssertionResult CheckQuiet();
   uint16_t PickSize(Choices& C);
   bool MayStay(uint16_t PageNo) const;
@@ -129,7 +136,10 @@ private:
   PoolCensus Census_;
   std::vector<Block> Blocks_;
   std::vector<Held> Held_;
-  std::vector<Page> Pages_;
+  std::vector<std::unique_ptr<Page>> Pages_; // one each, so that growth copies none
+  // VIRTUAL.MEM as a check last read it: room for 512 records, taken at the
+  // first check and never cleared, since every read fills what it checks.
+  std::unique_ptr<uint8_t[]> Records_;
   std::vector<int> PageStays_;
   uint16_t StayedPages_ = 0; // pages other than 0 with stays of the model
   uint16_t MaxStayedPages_ = 0;

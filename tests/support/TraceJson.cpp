@@ -112,10 +112,55 @@ bool ParseJson(const std::string& Text, Json& Out) {
   return P.Ok && P.I == Text.size();
 }
 
+bool ParseTrace(const std::string& Text, Json& Events) {
+  Json File;
+  if (!ParseJson(Text, File) || File.K != Json::Object || File["traceEvents"].K != Json::Array)
+    return false;
+  Events = File["traceEvents"];
+  return true;
+}
+
 const Json& Json::operator[](const std::string& Key) const {
   static const Json None;
   auto It = Fields.find(Key);
   return It == Fields.end() ? None : It->second;
+}
+
+bool ReadGrowing(const std::string& Text, Growing& Out) {
+  Out = Growing{};
+  size_t At = 0;
+  bool Opened = false;
+  while (At < Text.size()) {
+    const size_t End = Text.find('\n', At);
+    if (End == std::string::npos) {
+      Out.Cut = true;
+      return Opened && !Out.Ended;
+    }
+    std::string Line = Text.substr(At, End - At);
+    At = End + 1;
+    if (!Opened) {
+      if (Line != "{\"displayTimeUnit\":\"ns\",\"traceEvents\":[") return false;
+      Opened = true;
+      continue;
+    }
+    if (Out.Ended) return false;
+    if (Line == "]}") {
+      Out.Ended = true;
+      continue;
+    }
+    if (!Out.Events.empty()) {
+      if (Line.empty() || Line[0] != ',') return false;
+      Line.erase(0, 1);
+    }
+    Json E;
+    if (!ParseJson(Line, E) || E.K != Json::Object) return false;
+    Out.Events.push_back(std::move(E));
+  }
+  return Opened;
+}
+
+bool MentionsEvent(const std::string& Text, const std::string& Name) {
+  return Text.find("\"name\":\"" + Name + "\"") != std::string::npos;
 }
 
 const std::vector<Json>& Events(const Json& Trace) {
@@ -157,24 +202,15 @@ Pool ReadPool(const Json& Trace) {
       if (A.Has("dirty")) S.Dirty = Int(A["dirty"]);
       if (A.Has("written back")) S.WrittenBack = Int(A["written back"]);
       S.Until = A["until"].Str;
+      S.Event = &E;
       if (E["cat"].Str == "residency") {
         P.Stays[Tid].push_back(S);
         ++P.StayCount;
       } else {
         P.Stayed[Tid].push_back(S);
       }
-    } else if (Ph == "s" || Ph == "f") {
-      Flow& F = P.Flows[Int(E["id"])];
-      F.Name = Name;
-      if (Ph == "s") {
-        ++F.Starts;
-        F.StartTid = Tid;
-        F.StartAt = Ns(E["ts"]);
-      } else {
-        ++F.Finishes;
-        F.FinishTid = Tid;
-        F.FinishAt = Ns(E["ts"]);
-      }
+    } else if (Ph == "i" && P.Names.count(Tid)) {
+      P.Marks[Tid].push_back(&E);
     } else if (Ph == "i" && Name == "page in") {
       P.PageIns.push_back(&E);
     } else if (Ph == "i" && Name == "exchange") {

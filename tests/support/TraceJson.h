@@ -25,7 +25,24 @@ struct Json {
 
 // False unless Text is one whole JSON value.
 bool ParseJson(const std::string& Text, Json& Out);
+// A trace file: false unless Text is one whole JSON object with an array
+// "traceEvents", which Events is set to.
+bool ParseTrace(const std::string& Text, Json& Events);
 
+// A trace file read as it grows, or as a reader that stopped reading left
+// it: the whole events at its front, in file order. Ended when the file's
+// last line is there; Cut when a last line was begun and not finished. False
+// when the file does not open as a trace or a line before the last is not one
+// whole event.
+struct Growing {
+  std::vector<Json> Events;
+  bool Ended = false;
+  bool Cut = false;
+};
+bool ReadGrowing(const std::string& Text, Growing& Out);
+// True when a trace file, whole or growing, holds an event named Name: a
+// quick look for a test that waits for one, without reading every event.
+bool MentionsEvent(const std::string& Text, const std::string& Name);
 // The events of a trace file, in file order.
 const std::vector<Json>& Events(const Json& Trace);
 
@@ -40,30 +57,23 @@ struct Slice {
   long long Page = -1;
   long long Dirty = -1, WrittenBack = -1; // -1: not given
   std::string Until;
-};
-
-// The two ends of one arrow; Starts and Finishes count them.
-struct Flow {
-  int Starts = 0, Finishes = 0;
-  int StartTid = 0, FinishTid = 0;
-  int64_t StartAt = 0, FinishAt = 0;
-  std::string Name;
+  const Json* Event = nullptr; // the complete event it was read from
 };
 
 struct Pool {
-  std::map<int, std::string> Names;         // frame track by tid: its name
-  std::map<int, Json> Tracks;               // frame track by tid: the arguments of its name
-  std::map<int, long long> Sort;            // frame track by tid: its sort index
-  std::map<int, std::vector<Slice>> Stays;  // residency slices by tid, by beginning
-  std::map<int, std::vector<Slice>> Stayed; // slices "stayed" by tid, by beginning
-  std::map<long long, Flow> Flows;          // by id
-  std::vector<const Json*> PageIns;         // the instants "page in", in order
-  std::vector<const Json*> Exchanges;       // the instants "exchange", in order
-  size_t StayCount = 0;                     // residency slices in all
-  int TidOfFrame(long long Frame) const;    // 0 when no track's arguments name that frame
+  std::map<int, std::string> Names;              // frame track by tid: its name
+  std::map<int, Json> Tracks;                    // frame track by tid: the arguments of its name
+  std::map<int, long long> Sort;                 // frame track by tid: its sort index
+  std::map<int, std::vector<Slice>> Stays;       // residency slices by tid, by beginning
+  std::map<int, std::vector<Slice>> Stayed;      // slices "stayed" by tid, by beginning
+  std::map<int, std::vector<const Json*>> Marks; // instants on frame tracks, by tid, in order
+  std::vector<const Json*> PageIns;              // the instants "page in", in order
+  std::vector<const Json*> Exchanges;            // the instants "exchange", in order
+  size_t StayCount = 0;                          // residency slices in all
+  int TidOfFrame(long long Frame) const;         // 0 when no track's arguments name that frame
 };
 
-// The picture in Trace, an array of events.
+// The picture in Trace, a whole file or the array of its events.
 Pool ReadPool(const Json& Trace);
 // The slice of Slices covering At (Begin <= At < End); null when none does.
 const Slice* SliceAt(const std::vector<Slice>& Slices, int64_t At);

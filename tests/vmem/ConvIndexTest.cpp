@@ -77,8 +77,8 @@ const PoolCase kPools[] = {
     {"ThreeConventionalSixWindows", 32768, 11, 2, false, 3},
     {"FewEmsPages", 200000, 3, 0, false, 24},
     {"NoEms", 200000, 0, 0, false, 24},
-    // Descriptors in holes about 1 KiB apart, out of address order: their
-    // places crowd the map's entries.
+    // Descriptors in holes about 1 KiB apart, out of address order: their entries
+    // crowd the map of positions.
     {"HeapWithHoles", 500000, 96, 0, false, 52, 64},
 };
 

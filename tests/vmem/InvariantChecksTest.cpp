@@ -3,6 +3,7 @@
 // the assertion that names it. The release builds compile the checks away.
 #include "tests/support/TestMain.h"
 #include "tests/vmem/PagingHelpers.h"
+#include "vmem/VictimIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,13 @@ struct BrokenCase {
   const char* Check; // the assertion that stops it
 };
 
-// Every unstayed frame but page Page's is used later than it.
+// Every unstayed frame but page Page's is used later than it; the stamps set
+// by hand reach the victim index's copies.
 void MakeVictim(uint16_t Page) {
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
     if (!IsStayed(*F)) F->LastUse = 1000;
   FrameOf(Page)->LastUse = 0;
+  CopyStamps();
 }
 
 // The page of the first frame in expanded memory.

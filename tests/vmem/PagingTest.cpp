@@ -5,6 +5,7 @@
 
 #include "ems/EmsLim.h"
 #include "pc/EmsBoard.h"
+#include "vmem/VictimIndex.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -22,9 +23,11 @@ protected:
     InitVirtual(true);
   }
   // Every unstayed frame out of the race, but for the pages named later.
+  // Stamps set by hand reach the victim index's copies through CopyStamps.
   void StampAllFar() {
     for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
       if (!IsStayed(*F)) F->LastUse = Far;
+    CopyStamps();
   }
 };
 
@@ -48,6 +51,7 @@ TEST_F(PagingTest, EqualSmallestStampsGoToTheFirstInListOrder) {
   FrameOf(40)->LastUse = 77;
   FrameOf(20)->LastUse = 77;
   FrameOf(30)->LastUse = 78;
+  CopyStamps();
   UseClock = 500;
   const uint16_t P = AddSwappedPage();
   SwapIn(int16_t(P));
@@ -73,6 +77,7 @@ TEST_P(PagingBonus, DirtyPagesGetA512TickBonus) {
   StampAllFar();
   FrameOf(C.DirtyPage)->LastUse = 0; // Deref only raises a stamp
   FrameOf(C.CleanPage)->LastUse = 0;
+  CopyStamps();
   const int32_t Tm = 5000;
   UseClock = Tm - 1;
   Deref(C.DirtyPage, 0, amWrite);
@@ -99,6 +104,7 @@ TEST_F(PagingTest, WritesBackADirtyVictimAndReadsTheNewPage) {
     B[I] = uint8_t(I * 7 + 3);
   const std::vector<uint8_t> Written(B, B + PageSize);
   FrameOf(3)->LastUse = 1;
+  CopyStamps();
   const uint16_t P = AddSwappedPage(0xC3);
   const uint8_t* N = Deref(P, 0, amRead).Host();
   EXPECT_EQ(SwapRecord(3), Written);
@@ -106,6 +112,7 @@ TEST_F(PagingTest, WritesBackADirtyVictimAndReadsTheNewPage) {
   // And back again: page 3 comes in with its written bytes.
   StampAllFar();
   FrameOf(P)->LastUse = 1;
+  CopyStamps();
   const uint8_t* Again = Deref(3, 0, amRead).Host();
   EXPECT_EQ(std::vector<uint8_t>(Again, Again + PageSize), Written);
 }
@@ -115,6 +122,7 @@ TEST_F(PagingTest, DoesNotWriteBackACleanVictim) {
   // Bytes changed under amRead never make the page dirty.
   std::memset(Deref(3, 0, amRead).Host(), 0xEE, PageSize);
   FrameOf(3)->LastUse = 1;
+  CopyStamps();
   const uint16_t P = AddSwappedPage();
   Deref(P, 0, amRead);
   EXPECT_EQ(FrameOf(3), nullptr);
@@ -178,6 +186,7 @@ TEST_F(PagingEms, MapsAnEmsVictimBeforeWritingItBack) {
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
     if (!IsStayed(*F)) F->LastUse = Far;
   V->LastUse = 1;
+  CopyStamps();
   const uint32_t Maps = pc::EmsCallCount(0x44);
   const uint16_t P = AddSwappedPage(0x77);
   SwapIn(int16_t(P));

@@ -108,7 +108,7 @@ protected:
   // The trace as written, once closed.
   Pool Read(Json& Trace) {
     host::TraceClose();
-    EXPECT_TRUE(tracejson::ParseJson(testfiles::ReadText(kTraceFile), Trace));
+    EXPECT_TRUE(tracejson::ParseTrace(testfiles::ReadText(kTraceFile), Trace));
     return tracejson::ReadPool(Trace);
   }
 

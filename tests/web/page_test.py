@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """The page in headless Chromium, driven through its WebDriver.
 
-Usage: page_test.py PAGE_FOLDER NATIVE_VMTEST [SCREENSHOT.png]
+Usage: page_test.py PAGE_FOLDER NATIVE_VMTEST [SCREENSHOT_FOLDER]
 
 Serves the page on 127.0.0.1 and checks, as a user of the page would see it:
 vmtest on the default PC prints the 18 record lines in their order and ends
 with exit code 0, its VIRTUAL.MEM downloads at the size the native vmtest
 leaves, its grid has a cell for each of the 252 frames; with no EMS driver,
-60 cells; a bad option value is refused in the form in the native program's
-own words and exit code; a run-time error shows its report and exit code;
-the tones play when asked; a run stops at the Stop button; vmstress
-verifies, and the grid follows it as it runs and replays it after. The
-screenshot is of the page after the vmstress run.
+60 cells and no EMS part, the EMS fields disabled; a bad option value is
+refused in the form in the native program's own words, once, and its exit
+code; a run-time error shows its report and exit code; the tones play when
+asked; a run stops at the Stop button and offers its console and its trace;
+vmstress verifies, and while it runs the grid shows frame 0 holding page 0
+and dirty and stayed cells appear; it replays after. The small PC's moves
+step by step, in words, are those of the native trace of the same run; play
+moves on and pauses; a cell's details come by keyboard; at 390 px nothing is
+wider than the screen. Every trace the page writes passes the trace checker
+(trace_check, built beside the native programs). Screenshots of each are
+saved in SCREENSHOT_FOLDER (by default the page folder's parent).
 Exit code 0 when every check passed.
 """
 import base64
@@ -25,6 +31,8 @@ import sys
 import tempfile
 import time
 import urllib.request
+
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -95,6 +103,19 @@ class Browser:
     def click(self, css):
         self.s('POST', f'/element/{self.element(css)}/click', {})
 
+    def keys(self, css, text):
+        self.s('POST', f'/element/{self.element(css)}/value', {'text': text})
+
+    def phone(self, width, height):
+        """Shows the page as a phone of that size would (None: as the desktop window)."""
+        if width is None:
+            self.s('POST', '/goog/cdp/execute',
+                   {'cmd': 'Emulation.clearDeviceMetricsOverride', 'params': {}})
+            return
+        self.s('POST', '/goog/cdp/execute',
+               {'cmd': 'Emulation.setDeviceMetricsOverride',
+                'params': {'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': True}})
+
     def type(self, css, text):
         e = self.element(css)
         self.s('POST', f'/element/{e}/clear', {})
@@ -107,7 +128,8 @@ class Browser:
                                 'return [document.documentElement.clientWidth, r.bottom + 16]')
         clip = {'x': 0, 'y': 0, 'width': width, 'height': height, 'scale': scale}
         shot = self.s('POST', '/goog/cdp/execute',
-                      {'cmd': 'Page.captureScreenshot', 'params': {'format': 'png', 'clip': clip}})
+                      {'cmd': 'Page.captureScreenshot',
+                       'params': {'format': 'png', 'clip': clip, 'captureBeyondViewport': True}})
         with open(path, 'wb') as f:
             f.write(base64.b64decode(shot['data']))
 
@@ -119,40 +141,56 @@ class Browser:
             self.driver.wait()
 
 
-def run_page(b, program, fields, sound=False, stop=False):
+def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=None):
     """Sets the form as asked (every other field empty) and runs; the page's state after,
-    with the page faults the grid counted while the run was still going."""
+    with what the grid showed while the run was still going."""
     b.click(f'input[name=program][value={program}]')
     if b.js('return document.querySelector("[name=sound]").checked') != sound:
         b.click('[name=sound]')
-    for name in ('heap', 'ems-pages', 'ems-free', 'records', 'seed'):
-        if b.js(f'return !document.querySelector("[name={name}]").closest("fieldset").disabled'):
-            b.type(f'[name={name}]', fields.get(name, ''))
     b.click(f'select[name=ems] option[value="{fields.get("ems", "")}"]')
+    for name in ('heap', 'ems-pages', 'ems-free', 'records', 'seed'):
+        if b.js(f'return !document.querySelector("[name={name}]").closest("fieldset:disabled")'):
+            b.type(f'[name={name}]', fields.get(name, ''))
     started = time.monotonic()
-    b.click('#run')
+    b.click(click)
     running_faults = set()
+    running = {'frame0': set(), 'dirty': 0, 'stayed': 0, 'polls': 0}
     slowest = 0.0
     while True:
         asked = time.monotonic()
-        state, faults = b.js('return [document.body.dataset.state, '
-                             'Number(document.getElementById("faults").textContent)]')
+        state, faults, frame0, dirty, stayed = b.js(
+            'const c = document.querySelector("#conv .cell");'
+            'return [document.body.dataset.state, '
+            'Number(document.getElementById("faults").textContent), c ? c.textContent : null, '
+            'document.querySelectorAll(".grid .cell.dirty").length, '
+            'document.querySelectorAll(".grid .cell.stayed").length]')
         slowest = max(slowest, time.monotonic() - asked)
         if state == 'done':
             break
         running_faults.add(faults)
+        if frame0 is not None:
+            running['polls'] += 1
+            running['frame0'].add(frame0)
+            running['dirty'] = max(running['dirty'], dirty)
+            running['stayed'] = max(running['stayed'], stayed)
+            if shot and 0 < faults and dirty and stayed:
+                b.screenshot(shot, SCREENSHOT_SCALE)
+                shot = None
         if stop:
             b.click('#stop')
         if time.monotonic() - started > RUN_TIMEOUT_S:
             raise TimeoutError(f'{program} did not end in the page')
-        time.sleep(0.05)
+        time.sleep(0.02)
     if sound:
         while b.js('return document.body.dataset.sound || ""') == '' and \
                 time.monotonic() - started < RUN_TIMEOUT_S:
             time.sleep(0.1)
-    return b.js('''return {
+    r = b.js('''return {
         running_faults: arguments[0],
         slowest_answer_s: arguments[1],
+        stderr_shown: !document.getElementById("stderr").hidden,
+        ems_shown: !document.getElementById("ems").hidden,
+        log: [...document.querySelectorAll("#log li")].map(l => l.textContent),
         sound: document.body.dataset.sound || null,
         note: document.getElementById("note").hidden ? "" : document.getElementById("note").textContent,
         stderr: document.getElementById("stderr").textContent,
@@ -168,8 +206,12 @@ def run_page(b, program, fields, sound=False, stop=False):
         pages: [...document.querySelectorAll(".grid .cell")].map(c => c.textContent).join(" "),
         ems: document.querySelectorAll("#ems .cell").length,
         faults: Number(document.getElementById("faults").textContent),
+        counts: ["faults", "write-backs", "exchanges"].map(
+                id => document.getElementById(id).textContent),
         downloads: Object.fromEntries([...document.querySelectorAll("#downloads a")]
                    .map(a => [a.download, Number(a.dataset.size)]))}''', sorted(running_faults), slowest)
+    r['running'] = running
+    return r
 
 
 def record_lines(console):
@@ -215,12 +257,101 @@ def wait_for_file(path):
     return False
 
 
+def fetch(b, downloads, name):
+    """Downloads the page's file of that name into Downloads; its path, or None."""
+    b.click('#download-' + re.sub(r'\W', '-', name))
+    got = os.path.join(downloads, name)
+    return got if wait_for_file(got) else None
+
+
+def trace_check(checker, path):
+    """The trace checker's figures and faults for the trace at Path."""
+    r = subprocess.run([checker, path], capture_output=True, text=True, timeout=300)
+    lines = r.stdout.splitlines()
+    figures = json.loads(lines[0]) if lines and lines[0].startswith('{') else {}
+    return r.returncode, figures, lines[1:] + r.stderr.splitlines()
+
+
+def check_page_trace(checker, path, what, report=None, dangling_ok=False):
+    """A trace the page wrote passes the checker, with the counts of the program's report."""
+    if path is None:
+        check(False, f'{what}: the page offers its trace')
+        return {}
+    code, f, faults = trace_check(checker, path)
+    check(code == 0 and (dangling_ok or f.get('dangling') == 0),
+          f'{what}: the page\'s trace passes the trace checker '
+          f'({f.get("residency")} residency slices, {f.get("arrows")} arrows{"; " if faults else ""}'
+          f'{"; ".join(faults[:3])})')
+    if report:
+        paging = re.search(r'page faults: (\d+), write-backs: (\d+), EMS exchanges: (\d+)', report)
+        frames = re.search(r'(\d+) frames \(', report)
+        want = (int(frames.group(1)), *map(int, paging.groups())) if paging and frames else None
+        got = (f.get('frames'), f.get('page ins'), f.get('write-backs'), f.get('exchanges'))
+        check(want == got and f.get('residency') == got[0] + got[1] + 2 * got[3]
+              and f.get('arrows') == got[2] + 2 * got[3],
+              f'{what}: the trace\'s frames and moves are the report\'s {want}')
+    os.remove(path)
+    return f
+
+
+def moves_in_words(trace):
+    """The page's words for each page fault and exchange of a trace, in order."""
+    lines = []
+    for e in json.loads(trace)['traceEvents']:
+        a = e.get('args', {})
+        if e.get('ph') != 'i' or e.get('tid') != 1:
+            continue
+        if e['name'] == 'page in':
+            how = 'written back' if a['written back'] == 1 else 'left clean'
+            lines.append(f'page fault: page {a["page"]} into frame {a["frame index"]}; '
+                         f'page {a["replaced"]} {how}')
+        elif e['name'] == 'exchange':
+            lines.append(f'exchange: stayed page {a["stayed page"]} into conventional frame '
+                         f'{a["conventional frame"]}; page {a["to expanded"]} to frame '
+                         f'{a["expanded frame"]} (EMS page {a["ems page"]}, half '
+                         f'{1 if a["ems offset"] else 0})')
+    return lines
+
+
+def native_trace(vmtest, args, program):
+    binary = os.path.join(os.path.dirname(vmtest), program)
+    work = tempfile.mkdtemp(prefix='tavemor-native-')
+    try:
+        r = subprocess.run([binary, *args, '--trace', 't.json'], cwd=work, capture_output=True,
+                           text=True, timeout=300)
+        return r.stdout, Path(work, 't.json').read_text()
+    finally:
+        shutil.rmtree(work)
+
+
+def current_log_line(b):
+    return b.js('const c = document.querySelector("#log li.current");'
+                'return c ? c.textContent : null')
+
+
+def details(b):
+    return b.js('return Object.fromEntries([...document.querySelectorAll("#details dd")]'
+                '.map(d => [d.dataset.field, d.textContent]))')
+
+
+def overflowing(b):
+    """The elements that reach past the right edge of the viewport."""
+    return b.js('''const w = document.documentElement.clientWidth;
+        const out = [...document.querySelectorAll("body *")].filter(e => {
+            const r = e.getBoundingClientRect();
+            return r.width > 0 && r.right > w + 0.5 && !e.closest("[hidden]"); })
+            .map(e => e.tagName + (e.id ? "#" + e.id : ""));
+        return [w, document.documentElement.scrollWidth, out.slice(0, 8)]''')
+
+
 def main():
     if len(sys.argv) not in (3, 4):
         sys.exit(__doc__.strip())
     page, vmtest = sys.argv[1], os.path.abspath(sys.argv[2])
-    shot = sys.argv[3] if len(sys.argv) == 4 else os.path.join(os.path.dirname(page.rstrip('/')),
-                                                               'page-test.png')
+    shots = sys.argv[3] if len(sys.argv) == 4 else os.path.dirname(page.rstrip('/'))
+    os.makedirs(shots, exist_ok=True)
+    shot = lambda name: os.path.join(shots, f'page-{name}.png')
+    checker = os.path.join(os.path.dirname(os.path.dirname(vmtest)), 'tests', 'trace_check')
     downloads = tempfile.mkdtemp(prefix='tavemor-downloads-')
     server = subprocess.Popen([sys.executable, os.path.join(ROOT, 'web', 'serve.py'), page, '0'],
                               stdout=subprocess.PIPE, text=True)
@@ -229,6 +360,8 @@ def main():
         address = re.search(r'http://127\.0\.0\.1:\d+/', server.stdout.readline()).group(0)
         browser = Browser(downloads)
         browser.go(address)
+        check(browser.js('return document.querySelector("[name=program]:checked").value')
+              == 'vmstress', 'vmstress is the program the page starts with')
 
         r = run_page(browser, 'vmtest', {})
         check(listing_in_order(record_lines(r['console'])),
@@ -236,22 +369,23 @@ def main():
         check(r['exit'] == '0', f'vmtest, default PC: exit code 0 (page says {r["exit"]!r})')
         check(r['console'].startswith('LIM Expanded Memory Manager') and '\x1b' not in r['console'],
               'vmtest, default PC: the console starts after the clear screen, with no escapes')
-        check(r['conv'] + r['ems'] == 252 and r['ems'] == 192,
+        check(r['conv'] + r['ems'] == 252 and r['ems'] == 192 and r['ems_shown'],
               f'vmtest, default PC: 252 frame cells, 192 of them EMS (page has {r["conv"]} + {r["ems"]})')
         code, _, size = native(vmtest, ['--turbo'])
-        browser.click('#download-VIRTUAL-MEM')
-        got = os.path.join(downloads, 'VIRTUAL.MEM')
-        check(code == 0 and wait_for_file(got) and os.path.getsize(got) == size,
+        got = fetch(browser, downloads, 'VIRTUAL.MEM')
+        check(code == 0 and got and os.path.getsize(got) == size,
               f'VIRTUAL.MEM downloaded at the native run\'s size ({size} bytes)')
+        check_page_trace(checker, fetch(browser, downloads, 'vmtest-trace.json'), 'vmtest')
 
         for field, value, args in [('heap', '12x', ['--heap', '12x']),
                                    ('ems-free', '200', ['--ems-free', '200'])]:
             r = run_page(browser, 'vmtest', {field: value})
             code, err, _ = native(vmtest, args)
             words = err.strip()
-            check(code == 2 and r['refusal'] == f'{words}\nexit code 2' and r['refused'] == [field]
-                  and r['console'] == '',
-                  f'{" ".join(args)}: refused in the form as the command line does ({words!r})')
+            check(code == 2 and r['refusal'] == words and r['refused'] == [field]
+                  and r['console'] == '' and r['exit'] == '2' and not r['stderr_shown'],
+                  f'{" ".join(args)}: refused in the form as the command line does ({words!r}), '
+                  f'once, with exit code 2')
 
         r = run_page(browser, 'vmtest', {'heap': '8'})
         code, _, _ = native(vmtest, ['--turbo', '--heap', '8'])
@@ -259,32 +393,48 @@ def main():
         check(code == 203 and r['exit'] == '203' and r['console'].splitlines()[-1:] == [report],
               f'vmtest --heap 8: "{report}" on the console and exit code 203, as natively')
 
+        browser.click('select[name=ems] option[value="none"]')
+        check(browser.js('return document.querySelector("[name=ems-pages]").closest('
+                         '"fieldset:disabled") !== null'),
+              'EMS driver none: the EMS fields are disabled')
         r = run_page(browser, 'vmtest', {'ems': 'none'}, sound=True)
-        check(r['exit'] == '0' and r['conv'] == 60 and r['ems'] == 0,
-              f'vmtest --ems none: 60 frame cells (page has {r["conv"]} + {r["ems"]})')
+        check(r['exit'] == '0' and r['conv'] == 60 and r['ems'] == 0 and not r['ems_shown'],
+              f'vmtest --ems none: 60 frame cells and no EMS part (page has {r["conv"]} + {r["ems"]})')
         check(r['sound'] in ('playing', 'played') and r['stderr'] == '' and r['note'] == '',
               f'vmtest --ems none: the speaker\'s tones play when asked ({r["sound"]})')
 
-        r = run_page(browser, 'vmstress', {}, stop=True)
-        check(r['exitText'] == 'stopped: by the Stop button' and r['downloads'] == {}
-              and 'verified' not in r['console'],
-              f'vmstress: stopped by the Stop button ({r["exitText"]!r}, {r["faults"]} page faults)')
+        # A run long enough that the Stop comes before its end.
+        r = run_page(browser, 'vmstress', {'records': '12000', 'ems': 'none'}, stop=True)
+        check(r['exitText'] == 'stopped: by the Stop button' and 'verified' not in r['console']
+              and 'vmstress-console.txt' in r['downloads'],
+              f'vmstress: stopped by the Stop button ({r["exitText"]!r}, {r["faults"]} page faults), '
+              f'its console offered')
+        if 'vmstress-trace-stopped.json' in r['downloads']:
+            check_page_trace(checker, fetch(browser, downloads, 'vmstress-trace-stopped.json'),
+                             'vmstress stopped', dangling_ok=True)
 
-        r = run_page(browser, 'vmstress', {})
+        r = run_page(browser, 'vmstress', {}, shot=shot('running'))
         rate = re.search(r'on the PC: .*: (\d+) operations/s', r['console'])
         check('verified' in r['console'] and r['exit'] == '0', 'vmstress, default PC: verified')
-        _, report, _ = native(vmtest, ['--turbo'], 'vmstress')
-        check(workload_of(r['console']) == workload_of(report) and None not in workload_of(report),
-              f'vmstress: the same operations and paging as natively {workload_of(report)}')
+        _, native_report, _ = native(vmtest, ['--turbo'], 'vmstress')
+        check(workload_of(r['console']) == workload_of(native_report)
+              and None not in workload_of(native_report),
+              f'vmstress: the same operations and paging as natively {workload_of(native_report)}')
         check(r['faults'] > 0 and r['conv'] + r['ems'] == 252,
               f'vmstress: the grid counted {r["faults"]} page faults over 252 cells')
         during = [n for n in r['running_faults'] if 0 < n < r['faults']]
         check(len(during) >= 2, f'vmstress: the grid counted page faults while the run went '
               f'({", ".join(map(str, during[:5]))}{", ..." if len(during) > 5 else ""})')
+        run = r['running']
+        check(run['polls'] > 0 and run['frame0'] == {'0'} and run['dirty'] > 0 and run['stayed'] > 0,
+              f'vmstress: while it ran, frame 0 held page 0 ({sorted(run["frame0"])}) and dirty '
+              f'({run["dirty"]}) and stayed ({run["stayed"]}) cells showed')
         check(r['empty'] == 0 and r['dirty'] > 0,
               f'vmstress: at its end every frame shows a page ({r["dirty"]} of them dirty)')
         print(f'vmstress in the page: {rate.group(1) if rate else "?"} operations/s; the page '
               f'answered within {r["slowest_answer_s"] * 1000:.0f} ms while it ran', flush=True)
+        check_page_trace(checker, fetch(browser, downloads, 'vmstress-trace.json'), 'vmstress',
+                         report=r['console'])
         middle = browser.js('''const s = document.getElementById("slider");
             s.value = String(Math.floor(Number(s.max) / 2));
             s.dispatchEvent(new Event("input"));
@@ -296,11 +446,94 @@ def main():
               and middle['pages'] != r['pages'],
               f'vmstress: the slider replays the pool halfway ({middle["faults"]} page faults, '
               f'{middle["empty"]} frames without a page)')
-        browser.js('''const s = document.getElementById("slider");
-            s.value = s.max; s.dispatchEvent(new Event("input"));''')
-        browser.js('window.scrollTo(0, 0)')
-        browser.screenshot(shot, SCREENSHOT_SCALE)
-        print(f'screenshot: {shot}', flush=True)
+
+        r = run_page(browser, 'vmstress', {'ems': 'none'})
+        check(r['exit'] == '0' and r['conv'] == 60 and not r['ems_shown'],
+              'vmstress --ems none: verified on 60 conventional frames, no EMS part')
+        check_page_trace(checker, fetch(browser, downloads, 'vmstress-trace.json'),
+                         'vmstress --ems none', report=r['console'])
+
+        # The pool not drawn: the counts are the report's.
+        browser.click('[name=pool]')
+        r = run_page(browser, 'vmstress', {})
+        browser.click('[name=pool]')
+        paging = re.search(r'page faults: (\d+), write-backs: (\d+), EMS exchanges: (\d+)',
+                           r['console'])
+        check(paging is not None and r['counts'] == list(paging.groups()) and r['conv'] == 0,
+              f'vmstress without the pool: the counts {r["counts"]} are the report\'s')
+
+        # The small PC, a move at a time, against the native trace of the same run.
+        r = run_page(browser, 'vmstress', {}, click='#small-pc')
+        small = ['--turbo', '--heap', '100000', '--ems-free', '8', '--records', '1000', '--seed', '3']
+        native_out, trace = native_trace(vmtest, small, 'vmstress')
+        want = moves_in_words(trace)
+        check(r['exit'] == '0' and 'verified' in r['console'] and len(want) > 100
+              and workload_of(r['console']) == workload_of(native_out),
+              f'small PC: verified, with the paging of the native run ({len(want)} moves)')
+        browser.js('const s = document.getElementById("slider"); s.value = "0";'
+                   's.dispatchEvent(new Event("input"))')
+        browser.click('#step-kind option[value=""]')
+        stepped = []
+        for _ in range(12):
+            browser.click('#next')
+            stepped.append(current_log_line(browser))
+        check(stepped == want[:12], 'small PC: "next" steps through the moves in the native '
+              f'trace\'s order, in words (first: {stepped[0]!r})')
+        browser.click('#step-kind option[value="write-back"]')
+        browser.click('#next')
+        wb = current_log_line(browser)
+        first_wb = next((w for w in want[12:] if w.endswith('written back')), None)
+        browser.click('#step-kind option[value="exchange"]')
+        browser.click('#next')
+        ex = current_log_line(browser)
+        browser.click('#step-kind option[value=""]')
+        browser.click('#prev')
+        back = current_log_line(browser)
+        before_ex = want[want.index(ex) - 1] if ex in want else None
+        check(wb == first_wb and ex and ex.startswith('exchange:') and back == before_ex,
+              f'small PC: steps to the next write-back ({wb!r}), the next exchange ({ex!r}) and '
+              f'back to the move before it')
+        browser.click('#speed option[value="100"]')
+        before = browser.js('return document.getElementById("moment").textContent')
+        browser.click('#play')
+        time.sleep(0.6)
+        playing = browser.js('return document.body.dataset.playing || ""')
+        browser.click('#play')
+        paused = browser.js('return document.getElementById("moment").textContent')
+        time.sleep(0.3)
+        still = browser.js('return [document.getElementById("moment").textContent, '
+                           'document.body.dataset.playing || ""]')
+        check(playing == 'yes' and paused != before and still == [paused, ''],
+              f'small PC: play moves on ({before!r} to {paused!r}) and pause holds')
+        browser.screenshot(shot('step'), SCREENSHOT_SCALE)
+
+        # Details by keyboard: the arrow keys move among the cells.
+        browser.click('#conv .cell')
+        first = details(browser)
+        browser.keys('#conv .cell:focus', '\ue014')  # ArrowRight
+        right = details(browser)
+        browser.keys('.cell:focus', '\ue015')  # ArrowDown
+        down = details(browser)
+        focused = browser.js('return document.activeElement.dataset.frame')
+        cell_page = browser.js('return document.activeElement.textContent')
+        check(first.get('frame') == '0' and right.get('frame') == '1' and down.get('frame') == focused
+              and int(focused) > 1 and down.get('page') == cell_page
+              and {'kind', 'dirty', 'stayed', 'time in the frame', 'page faults into it so far'}
+              <= set(down),
+              f'details by keyboard: frame 0, then 1 by ArrowRight, then {focused} by ArrowDown '
+              f'({down})')
+        browser.screenshot(shot('desktop'), SCREENSHOT_SCALE)
+
+        browser.phone(390, 844)
+        time.sleep(0.5)
+        width, scroll, wide = overflowing(browser)
+        check(width == 390 and scroll <= width and not wide,
+              f'phone: at {width} px nothing is wider than the screen (page {scroll} px wide'
+              f'{", too wide: " + ", ".join(wide) if wide else ""})')
+        browser.screenshot(shot('phone'), 1)
+        browser.phone(None, None)
+        for name in ('running', 'step', 'desktop', 'phone'):
+            print(f'screenshot: {shot(name)}', flush=True)
     finally:
         if browser:
             browser.close()

@@ -1,12 +1,16 @@
-// The frame pool as the trace tells it: one track per frame, named by a
-// "thread_name" event whose arguments give the frame's number and kind, and
-// on each track the stays
-// of pages ("page N" complete events) with the "stayed" slices inside them;
-// the pager's own track counts the page faults, write-backs and exchanges.
+// The frame pool as the trace tells it, at every moment of what has been
+// read. One track per frame, named by a "thread_name" event whose arguments
+// give the frame's number, kind, EMS page and half and the page it holds
+// from start-up. The pager's instants "page in" and "exchange" say as they
+// happen which frames take which pages; on a frame's track the instants
+// "dirty" (the first write to the page) and "stay" (the start of a stay by
+// amStay) come as they happen too, and a "stayed" slice, written when the
+// stay ends, gives its end. The residency slices are not needed: the moves
+// tell the same, earlier.
+//
 // The trace arrives in pieces while the program runs; the model queues each
-// piece's lines as it comes, reads them when asked (a few milliseconds at a
-// time, so that the page stays responsive), and can say what every frame held
-// at any moment of what it has read.
+// piece's lines as it comes and reads them when asked (a few milliseconds at
+// a time, so that the page stays responsive).
 'use strict';
 
 class PoolModel {
@@ -14,11 +18,14 @@ class PoolModel {
     this.rest = '';
     this.queue = []; // whole lines not read yet
     this.next = 0; // the first of them
-    this.frames = []; // by frame number: {tid, label, ems, stays: [], stayed: [], open}
+    this.frames = []; // by frame number
     this.byTid = new Map();
-    this.faults = []; // timestamps of page-ins
+    this.moves = []; // page faults and exchanges, in time order
+    this.moveTs = []; // their moments
+    this.faults = []; // moments of the page faults
     this.writeBacks = [];
     this.exchanges = [];
+    this.dirtySeries = []; // [moment, dirty pages] from the pager's counter
     this.lastTs = 0;
     this.events = 0;
   }
@@ -56,9 +63,10 @@ class PoolModel {
 
   line(raw) {
     let s = raw.trim();
-    if (s.startsWith('[') || s.startsWith(',')) s = s.slice(1);
-    if (s.endsWith(',')) s = s.slice(0, -1);
-    if (s === '' || s === ']') return;
+    // The file's first line opens the object and its array; the last closes them.
+    if (s.startsWith('{"displayTimeUnit"') || s === '[') return;
+    if (s.startsWith(',')) s = s.slice(1);
+    if (s === '' || s === ']' || s === ']}') return;
     let e;
     try {
       e = JSON.parse(s);
@@ -75,71 +83,126 @@ class PoolModel {
       if (end > this.lastTs) this.lastTs = end;
     }
     const args = e.args || {};
-    if (e.ph === 'M' && e.name === 'thread_name') {
-      // A frame's track says what it is in its arguments; other tracks have none.
-      if (typeof args.frame !== 'number') return;
-      const frame = {tid: e.tid, number: args.frame, label: args.name || '',
-        ems: args.kind === 'expanded', emsPage: args['ems page'], half: args.half,
-        stays: [], stayed: [], open: null};
-      this.frames[frame.number] = frame;
-      this.byTid.set(e.tid, frame);
+    if (e.ph === 'M') {
+      if (e.name === 'thread_name' && typeof args.frame === 'number') this.track(e, args);
       return;
     }
-    if (e.ph === 'X') {
-      const frame = this.byTid.get(e.tid);
-      if (!frame) return;
-      if (e.name === 'stayed') {
-        frame.stayed.push({ts: e.ts, end: e.ts + e.dur});
-      } else if (/^page \d+$/.test(e.name)) {
-        frame.stays.push({ts: e.ts, end: e.ts + e.dur, page: pageOf(e.name, args),
-          dirty: truthy(args.dirty), written: truthy(args['written back'])});
-        // The stay that a page-in or an exchange began has now been written.
-        if (frame.open && e.ts >= frame.open.ts) frame.open = null;
-      }
-      return;
-    }
+    const frame = this.byTid.get(e.tid);
     if (e.ph === 'i' && e.name === 'page in') {
-      this.faults.push(e.ts);
-      if (truthy(args['written back'])) this.writeBacks.push(e.ts);
-      this.openStay(args['frame index'], args.page, e.ts);
+      this.pageIn(e.ts, args);
     } else if (e.ph === 'i' && e.name === 'exchange') {
-      this.exchanges.push(e.ts);
-      this.openStay(args['conventional frame'], args['stayed page'], e.ts);
-      this.openStay(args['expanded frame'], args['to expanded'], e.ts);
+      this.exchange(e.ts, args);
+    } else if (e.ph === 'C' && e.name === 'dirty pages') {
+      this.dirtySeries.push([e.ts, (args.conventional || 0) + (args.expanded || 0)]);
+    } else if (frame && e.ph === 'i' && e.name === 'dirty') {
+      const stay = last(frame.stays);
+      if (stay && stay.page === args.page && stay.dirtyAt === Infinity) stay.dirtyAt = e.ts;
+    } else if (frame && e.ph === 'i' && e.name === 'stay') {
+      frame.stayed.push({ts: e.ts, end: Infinity, page: args.page});
+    } else if (frame && e.ph === 'X' && e.cat === 'residency') {
+      frame.residencyBegin = Math.max(frame.residencyBegin, e.ts);
+      frame.residencyEnd = Math.max(frame.residencyEnd, e.ts + e.dur);
+    } else if (frame && e.ph === 'X' && e.name === 'stayed') {
+      // The stay that began last on this track before the slice did is this one.
+      const stayed = latestBegun(frame.stayed, e.ts + e.dur);
+      if (stayed && stayed.end === Infinity && stayed.ts >= e.ts) stayed.end = e.ts + e.dur;
     }
   }
 
-  // A page-in or an exchange names the frames it fills: the new page shows
-  // there at once, before its stay ends and its complete event is written.
-  openStay(n, page, ts) {
-    if (typeof n !== 'number' || typeof page !== 'number' || !this.frames[n]) return;
-    this.frames[n].open = {ts, end: Infinity, page, dirty: false, written: false};
+  track(e, args) {
+    const frame = {tid: e.tid, number: args.frame, label: args.name || '',
+      ems: args.kind === 'expanded', emsPage: args['ems page'], half: args.half,
+      stays: [], stayed: [], faults: [], residencyBegin: -Infinity, residencyEnd: 0};
+    if (typeof args['first page'] === 'number') {
+      frame.stays.push({ts: 0, page: args['first page'],
+        dirtyAt: args['first dirty'] === 1 ? 0 : Infinity, written: false});
+    }
+    this.frames[frame.number] = frame;
+    this.byTid.set(e.tid, frame);
+  }
+
+  // Frame N takes Page at moment Ts, dirty already when Dirty (an exchange
+  // moves a page with its flag); the page it held leaves, written back when
+  // Written.
+  arrive(n, page, ts, written, dirty) {
+    const frame = this.frames[n];
+    if (!frame || typeof page !== 'number') return;
+    const old = last(frame.stays);
+    if (old) old.written = written;
+    frame.stays.push({ts, page, dirtyAt: dirty ? ts : Infinity, written: false});
+  }
+
+  pageIn(ts, args) {
+    const n = args['frame index'];
+    const written = args['written back'] === 1;
+    this.faults.push(ts);
+    if (written) this.writeBacks.push(ts);
+    this.arrive(n, args.page, ts, written, false);
+    if (this.frames[n]) this.frames[n].faults.push(ts);
+    this.moveTs.push(ts);
+    this.moves.push({ts, kind: 'page fault', written, frames: [n], page: args.page,
+      victim: args.replaced, text: 'page fault: page ' + args.page + ' into frame ' + n +
+        (written ? '; page ' + args.replaced + ' written back'
+          : '; page ' + args.replaced + ' left clean')});
+  }
+
+  exchange(ts, args) {
+    const conv = args['conventional frame'];
+    const ems = args['expanded frame'];
+    this.exchanges.push(ts);
+    this.arrive(conv, args['stayed page'], ts, false, args['stayed dirty'] === 1);
+    this.arrive(ems, args['to expanded'], ts, false, args['to expanded dirty'] === 1);
+    this.moveTs.push(ts);
+    this.moves.push({ts, kind: 'exchange', written: false, frames: [conv, ems],
+      page: args['stayed page'], victim: args['to expanded'],
+      text: 'exchange: stayed page ' + args['stayed page'] + ' into conventional frame ' + conv +
+        '; page ' + args['to expanded'] + ' to frame ' + ems + ' (EMS page ' + args['ems page'] +
+        ', half ' + (args['ems offset'] ? 1 : 0) + ')'});
+  }
+
+  // The trace of a run cut short (by the page's Stop) lacks the slices still
+  // open, and those ended in the writer's buffer but not yet written: these
+  // events end them after the last moment read, so that every mark has its
+  // slice. On its track each such stay begins after the slice before it and
+  // ends just after the move that ended it. A page leaves its frame stayed
+  // only by an exchange, out of an EMS frame, where no stay is drawn; so a
+  // stay by amStay still open is in its page's last stay. The page's clock steps by whole microseconds,
+  // so a nanosecond apart no two of these meet another event.
+  closingEvents(until) {
+    const out = [];
+    const end = Math.floor(this.lastTs) + 1;
+    for (const f of this.frameList()) {
+      const missing = f.stays.filter((s) => s.ts > f.residencyBegin);
+      const spans = missing.map((s, j) => ({stay: s,
+        begin: j === 0 ? f.residencyEnd + 0.001 : s.ts + 0.002,
+        end: j + 1 < missing.length ? missing[j + 1].ts + 0.001 : end + 1}));
+      for (const s of f.stayed) {
+        if (s.end !== Infinity) continue;
+        out.push({ph: 'X', pid: 1, tid: f.tid, ts: s.ts - 0.001, dur: end - s.ts + 0.001,
+          name: 'stayed', cat: 'stay', args: {page: s.page, until}});
+      }
+      for (const x of spans) {
+        out.push({ph: 'X', pid: 1, tid: f.tid, ts: x.begin, dur: x.end - x.begin,
+          name: 'page ' + x.stay.page, cat: 'residency',
+          args: {page: x.stay.page, dirty: x.stay.dirtyAt < Infinity ? 1 : 0, 'written back': 0,
+            until}});
+      }
+    }
+    return out;
   }
 
   frameList() {
     return this.frames.filter(Boolean);
   }
 
-  // What frame F held at moment T: its stay then (or null before its first)
-  // and whether the page was stayed then. From start-up on a frame always
-  // holds a page; where the trace leaves a moment between one stay's end and
-  // the next one's start (the writer may flush its file in between), the frame
-  // shows the page that left, and after the trace's end the last one.
+  // What frame F holds at moment T: its stay then (null before its first),
+  // whether the page is dirty and whether it is stayed.
   at(frame, t) {
-    let stay = latestBegun(frame.stays, t);
-    const open = frame.open;
-    if (open && open.ts <= t && (!stay || (stay.ts < open.ts && stay.end <= t))) stay = open;
-    let stayed = false;
-    if (stay && t >= this.lastTs && stay.end <= t) {
-      // The trace's end closed the stay and the stay by amStay inside it
-      // together, within a microsecond.
-      const inner = frame.stayed[frame.stayed.length - 1];
-      stayed = !!inner && inner.ts >= stay.ts && inner.end > stay.end - 1;
-    } else if (stay) {
-      const inner = latestBegun(frame.stayed, t);
-      stayed = !!inner && inner.ts >= stay.ts && t < inner.end;
-    }
-    return {stay, stayed};
+    const stay = latestBegun(frame.stays, t);
+    if (!stay) return {stay: null, dirty: false, stayed: false};
+    const inner = latestBegun(frame.stayed, t);
+    const stayed = !!inner && inner.ts >= stay.ts && t < inner.end;
+    return {stay, dirty: stay.dirtyAt <= t, stayed};
   }
 
   // The counts of page faults, write-backs and exchanges up to moment T.
@@ -147,17 +210,32 @@ class PoolModel {
     return {faults: upTo(this.faults, t), writeBacks: upTo(this.writeBacks, t),
       exchanges: upTo(this.exchanges, t)};
   }
+
+  // The index of the last move at or before T; -1 when none.
+  moveAt(t) {
+    return upTo(this.moveTs, t) - 1;
+  }
+
+  // The next (Dir 1) or previous (Dir -1) move after or before moment T of
+  // the kind asked ('page fault', 'write-back', 'exchange' or '' for any).
+  step(t, dir, kind) {
+    const fits = (m) => !kind || m.kind === kind || (kind === 'write-back' && m.written);
+    if (dir > 0) {
+      for (const m of this.moves) if (m.ts > t && fits(m)) return m;
+    } else {
+      for (let i = this.moves.length - 1; i >= 0; --i) {
+        if (this.moves[i].ts < t && fits(this.moves[i])) return this.moves[i];
+      }
+    }
+    return null;
+  }
 }
 
-function truthy(v) {
-  return v === true || v === 1 || v === 'yes' || v === 'true';
+function last(list) {
+  return list.length ? list[list.length - 1] : null;
 }
 
-function pageOf(name, args) {
-  return typeof args.page === 'number' ? args.page : Number(name.slice(5));
-}
-
-// The last interval of a list sorted by start that began at or before T.
+// The last item of a list sorted by ts that began at or before T.
 function latestBegun(list, t) {
   let lo = 0;
   let hi = list.length;
@@ -169,7 +247,7 @@ function latestBegun(list, t) {
   return lo > 0 ? list[lo - 1] : null;
 }
 
-// How many of the sorted timestamps are at or before T.
+// How many of the sorted moments are at or before T.
 function upTo(list, t) {
   let lo = 0;
   let hi = list.length;
@@ -181,4 +259,4 @@ function upTo(list, t) {
   return lo;
 }
 
-if (typeof module !== 'undefined') module.exports = {PoolModel};
+if (typeof module !== 'undefined') module.exports = {PoolModel, upTo};

@@ -1,0 +1,81 @@
+// The index of frames in list order: its build at start-up and the search for
+// the oldest stamp over the copies.
+//
+// The search takes the block with the least bound (the first among equals)
+// and finds its least copy, which becomes its bound. When the bound was
+// already that copy, no other block can hold a smaller one, nor an equal one
+// earlier in list order, and the block's first entry with it is the victim;
+// otherwise the bound rose and the search goes on. A page-in raises one copy,
+// so a search mostly scans two or three blocks, each a vector reduction.
+#include "vmem/VictimIndex.h"
+
+#include <cstddef>
+
+namespace VirtMem {
+
+uint32_t ListFrames[MaxFrames];
+uint16_t ListCount = 0;
+int32_t BlockBound[MaxFrames / kBlock];
+Internal::StampCopies Internal::Copies;
+
+namespace {
+
+size_t BlockCount() {
+  return (size_t(ListCount) + kBlock - 1) / kBlock;
+}
+
+// The least copy in block B.
+int32_t BlockLeast(size_t B) {
+  const int32_t* Block = Copies.Stamps + B * kBlock;
+  int32_t Least = StayedStamp;
+  for (size_t K = 0; K < kBlock; ++K)
+    Least = Block[K] < Least ? Block[K] : Least;
+  return Least;
+}
+
+// The first block with the least bound of all.
+size_t LeastBoundBlock() {
+  const size_t Count = BlockCount();
+  int32_t Least = StayedStamp;
+  for (size_t B = 0; B < Count; ++B)
+    Least = BlockBound[B] < Least ? BlockBound[B] : Least;
+  size_t B = 0;
+  while (BlockBound[B] != Least)
+    ++B;
+  return B;
+}
+
+} // namespace
+
+void BuildVictimIndex() {
+  ListCount = 0;
+  for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil() && ListCount < MaxFrames; F = F->Next) {
+    ListFrames[ListCount] = F.LinearAddr();
+    Copies.PositionOfSlot[ListCount] = ListCount;
+    ++ListCount;
+  }
+  CopyStamps();
+}
+
+void CopyStamps() {
+  for (size_t I = 0; I < MaxFrames; ++I)
+    Copies.Stamps[I] = I < ListCount ? int32_t(ListFrame(uint16_t(I))->LastUse) : StayedStamp;
+  for (size_t B = 0; B < MaxFrames / kBlock; ++B)
+    BlockBound[B] = BlockLeast(B);
+}
+
+uint16_t OldestEntry() {
+  for (;;) {
+    const size_t B = LeastBoundBlock();
+    const int32_t Least = BlockLeast(B);
+    if (Least == BlockBound[B]) {
+      size_t First = B * kBlock;
+      while (Copies.Stamps[First] != Least)
+        ++First;
+      return uint16_t(First);
+    }
+    BlockBound[B] = Least;
+  }
+}
+
+} // namespace VirtMem
