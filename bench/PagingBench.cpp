@@ -181,8 +181,7 @@ void BM_BaselineMix(benchmark::State& State) {
 void ScatterStamps() {
   std::mt19937 Gen(11);
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil(); F = F->Next)
-    if (F->LastUse != StayedStamp)
-      F->LastUse = int32_t(Gen() % 4096) + (Gen() % 4 == 0 ? DirtyBonus : 0);
+    if (!IsStayed(*F)) F->LastUse = int32_t(Gen() % 4096) + (Gen() % 4 == 0 ? DirtyBonus : 0);
   CopyStamps();
 }
 

@@ -6,7 +6,7 @@
 //
 // Invariants from start-up to shut-down:
 //  - ConvFrames[0 .. ConvCount - 1] are the linear addresses of the frames
-//    with EmsPage == -1, in list order, and ConvPositions[I] is the list
+//    that are IsConventional, in list order, and ConvPositions[I] is the list
 //    position of ConvFrames[I]. A descriptor's far pointer is the normalised
 //    one of its address, as the heap gave it.
 //  - FramePositions maps every frame's linear address to its list position
