@@ -1,6 +1,9 @@
 #include "host/Descriptor.h"
 
 #include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace host {
@@ -14,6 +17,32 @@ int WriteAll(int Fd, std::string_view S) {
     }
     if (N == 0) return EIO;
     S.remove_prefix(size_t(N));
+  }
+  return 0;
+}
+
+long long MonotonicNs() {
+  timespec T{};
+  ::clock_gettime(CLOCK_MONOTONIC, &T);
+  return (long long)T.tv_sec * 1'000'000'000LL + T.tv_nsec;
+}
+
+int WriteBefore(int Fd, std::string_view S, long long Deadline) {
+  const int Flags = ::fcntl(Fd, F_GETFL);
+  if (Flags >= 0 && (Flags & O_NONBLOCK) == 0) ::fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
+  while (!S.empty()) {
+    const ssize_t N = ::write(Fd, S.data(), S.size());
+    if (N > 0) {
+      S.remove_prefix(size_t(N));
+      continue;
+    }
+    if (N == 0) return EIO;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const long long Left = Deadline - MonotonicNs();
+    if (Left <= 0) return ETIMEDOUT;
+    pollfd P{Fd, POLLOUT, 0};
+    ::poll(&P, 1, int(Left / 1'000'000) + 1);
   }
   return 0;
 }

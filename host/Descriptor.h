@@ -10,4 +10,14 @@ namespace host {
 // Async-signal-safe.
 int WriteAll(int Fd, std::string_view S);
 
+// A moment on the host's monotonic clock, in nanoseconds. Async-signal-safe.
+long long MonotonicNs();
+
+// Writes as much of S to Fd as a reader takes before the moment Deadline
+// (MonotonicNs), never waiting past it: the descriptor is made non-blocking
+// and each wait for room is bounded. 0 when all of S was written, else the
+// errno (ETIMEDOUT when the reader took too little). Async-signal-safe: the
+// last actions of the end signals write with it.
+int WriteBefore(int Fd, std::string_view S, long long Deadline);
+
 } // namespace host

@@ -2,11 +2,15 @@
 // file identity by device and inode.
 #include "host/Host.h"
 
+#include "host/Trace.h"
+
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace host {
@@ -15,23 +19,41 @@ namespace {
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void (*LastAction)() = nullptr;
+constexpr int kMostLastActions = 4;
 
-sigset_t EndSet() {
+// The last actions, in the order they were added; Ending once they have run.
+void (*LastActions[kMostLastActions])() = {};
+volatile sig_atomic_t Ending = 0;
+
+// The end signals and the tick: what a holder holds and what each of their
+// handlers keeps out while it runs.
+sigset_t HeldSet() {
   sigset_t S;
   sigemptyset(&S);
   for (int Sig : kEndSignals)
     sigaddset(&S, Sig);
+  sigaddset(&S, SIGALRM);
   return S;
 }
 
-// Runs the last action once, then lets the signal take its default course:
+void (*Tick)() = nullptr;
+
+void OnTick(int) {
+  const int Saved = errno;
+  if (void (*Each)() = Tick; Each && !Ending) Each();
+  errno = Saved;
+}
+
+// Runs the last actions once, then lets the signal take its default course:
 // it is raised again, held until this handler returns, and ends the process.
+// Another end signal that came meanwhile, held by the handler's mask, may be
+// delivered first; it finds the actions done and ends the process itself.
 void OnEndSignal(int Sig) {
   const int Saved = errno;
-  if (void (*Last)() = LastAction) {
-    LastAction = nullptr;
-    Last();
+  if (!Ending) {
+    Ending = 1;
+    for (void (*Last)() : LastActions)
+      if (Last) Last();
   }
   std::signal(Sig, SIG_DFL);
   std::raise(Sig);
@@ -90,6 +112,11 @@ void HoldStandardStreams() {
   }
 }
 
+void IgnoreWriteSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 int OpenExclusive(const char* Name) {
   int Fd;
   do {
@@ -100,6 +127,11 @@ int OpenExclusive(const char* Name) {
   do {
     Locked = ::flock(Fd, LOCK_EX | LOCK_NB);
   } while (Locked < 0 && errno == EINTR);
+  struct stat St {};
+  if (Locked == 0 && ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_nlink > 1) {
+    Locked = -1;
+    errno = EMLINK;
+  }
   if (Locked < 0) {
     const int E = errno;
     ::close(Fd);
@@ -110,21 +142,56 @@ int OpenExclusive(const char* Name) {
 }
 
 void CatchEndSignals(void (*Last)()) {
-  LastAction = Last;
+  {
+    const EndSignalsHeld Held;
+    for (auto& Slot : LastActions) {
+      if (Slot == Last) break;
+      if (Slot) continue;
+      Slot = Last;
+      break;
+    }
+  }
   struct sigaction A {};
   A.sa_handler = OnEndSignal;
-  A.sa_mask = EndSet(); // one end at a time
+  A.sa_mask = HeldSet(); // one end at a time, and no tick inside it
   for (int Sig : kEndSignals)
     ::sigaction(Sig, &A, nullptr);
 }
 
+namespace {
+
+// Holders may nest: the outermost one holds and releases.
+int HeldDepth = 0;
+
+} // namespace
+
+void EveryTenthSecond(void (*Each)()) {
+  {
+    const EndSignalsHeld Held;
+    Tick = Each;
+  }
+  if (Each) {
+    struct sigaction A {};
+    A.sa_handler = OnTick;
+    A.sa_mask = HeldSet();
+    // The calls it interrupts go on; the waits (poll, nanosleep) retry.
+    A.sa_flags = SA_RESTART;
+    ::sigaction(SIGALRM, &A, nullptr);
+  }
+  itimerval Every{};
+  if (Each) Every.it_interval = Every.it_value = timeval{0, 100'000};
+  ::setitimer(ITIMER_REAL, &Every, nullptr);
+}
+
 EndSignalsHeld::EndSignalsHeld() {
-  const sigset_t S = EndSet();
+  if (HeldDepth++ > 0) return;
+  const sigset_t S = HeldSet();
   ::sigprocmask(SIG_BLOCK, &S, nullptr);
 }
 
 EndSignalsHeld::~EndSignalsHeld() {
-  const sigset_t S = EndSet();
+  if (--HeldDepth > 0) return;
+  const sigset_t S = HeldSet();
   ::sigprocmask(SIG_UNBLOCK, &S, nullptr);
 }
 
@@ -132,6 +199,24 @@ bool SameFile(const std::string& A, const std::string& B) {
   const Identity X = IdentityOf(A), Y = IdentityOf(B);
   if (X.Exists != Y.Exists) return false;
   return X.Dev == Y.Dev && X.Ino == Y.Ino && X.Name == Y.Name;
+}
+
+int StandardStreamOf(const std::string& Path) {
+  struct stat St {};
+  if (::stat(Path.c_str(), &St) != 0 || !(S_ISREG(St.st_mode) || S_ISFIFO(St.st_mode))) return 0;
+  for (int Fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat Stream {};
+    if (::fstat(Fd, &Stream) == 0 && Stream.st_dev == St.st_dev && Stream.st_ino == St.st_ino)
+      return Fd;
+  }
+  return 0;
+}
+
+void Sleep(uint32_t Ms) {
+  TraceFlush();
+  timespec Left{time_t(Ms / 1000), long(Ms % 1000) * 1000000L};
+  while (::nanosleep(&Left, &Left) < 0 && errno == EINTR) {
+  }
 }
 
 } // namespace host

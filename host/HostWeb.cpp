@@ -29,6 +29,9 @@ std::string CanonicalOf(const std::string& Path) {
 // The module opens the three streams itself and nothing closes them.
 void HoldStandardStreams() {}
 
+// A browser has no signals to ignore.
+void IgnoreWriteSignals() {}
+
 // No other process shares the in-memory file system, so there is nothing to
 // lock the work files against.
 int OpenExclusive(const char* Name) {
@@ -43,6 +46,9 @@ int OpenExclusive(const char* Name) {
 // which no handler could see: no signal is caught.
 void CatchEndSignals(void (*)()) {}
 
+// The page's worker writes its outputs when the run ends: no tick is needed.
+void EveryTenthSecond(void (*)()) {}
+
 // Nothing to hold back; the class keeps the shape the POSIX host gives it.
 EndSignalsHeld::EndSignalsHeld() {}
 EndSignalsHeld::~EndSignalsHeld() {}
@@ -50,5 +56,13 @@ EndSignalsHeld::~EndSignalsHeld() {}
 bool SameFile(const std::string& A, const std::string& B) {
   return CanonicalOf(A) == CanonicalOf(B);
 }
+
+// The page's streams are the module's own, never a file of its file system.
+int StandardStreamOf(const std::string&) {
+  return 0;
+}
+
+// The clock is always virtual in a browser: nothing waits.
+void Sleep(uint32_t) {}
 
 } // namespace host

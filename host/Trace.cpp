@@ -1,10 +1,7 @@
 // The trace file is written through a buffer of whole events: an event is
 // built in a reused line buffer and then appended to the buffer in one step,
 // so the disk sees a few large writes and the file never holds half an event.
-// The end of the file is written in one place, WriteEnd, whichever way the
-// run ends; a signal handler may run it, so it reads only the buffer's
-// committed length and writes with plain system calls, and every write of
-// the buffer holds the end signals back. Timestamps are microseconds with
+// Timestamps are microseconds with
 // three decimals, as the format expects: host time since the trace began
 // natively, because the machine clock stands still in turbo mode, and a
 // logical clock in the browser.
@@ -12,10 +9,22 @@
 // A slice's event is built up to its arguments when it begins and kept with
 // it, so that the end of the file can end it on a signal: the duration, the
 // arrow's fields and the closing braces need no allocation.
+//
+// What the file is owed is always Pending[Written, Used): the buffer's whole
+// events, or one event too large for it. The descriptor is non-blocking; each
+// write and the step of Written after it happen with the end signals held, so
+// a signal's handler sees exactly what the file still lacks, and the waits
+// for a slow reader happen with the signals open, so that a reader that has
+// stopped reading cannot keep a signal from ending the run. The handler
+// writes what the file lacks, the slices still open and the last line,
+// waiting at most kLastActionMs for the reader; Ended says that the last
+// line is owed already. The tick of every tenth of a second writes what the
+// file lacks by the same rule, as far as the file takes it without a wait.
 #include "host/Trace.h"
 
 #include "host/Descriptor.h"
 #include "host/Host.h"
+#include "host/HostMemory.h"
 #include "host/OutputFailure.h"
 
 #include <algorithm>
@@ -26,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +46,8 @@ namespace {
 
 constexpr int kPid = 1;
 constexpr size_t kBufferBytes = 1 << 20;
+// Room for the longest usual event, so that building one takes no memory.
+constexpr size_t kLineBytes = 4096;
 // A reader that follows the file as it grows sees it at most this late.
 constexpr uint64_t kFlushNs = 100'000'000;
 #ifdef __EMSCRIPTEN__
@@ -60,8 +72,11 @@ constexpr std::string_view kArrayEnd = "]}\n";
 
 std::atomic<int> Out{-1}; // the file, -1 while no trace is open
 std::string Path;
-std::vector<char> Buffer;    // whole events not yet written, from byte 0
-std::atomic<size_t> Used{0}; // bytes of Buffer that hold whole events
+char* Buffer = nullptr; // kBufferBytes of whole events not yet written, from byte 0
+std::atomic<const char*> Pending{nullptr}; // what the file is owed: Buffer, or one large event
+std::atomic<size_t> Used{0};               // bytes of Pending that hold whole events
+std::atomic<size_t> Written{0};            // bytes of Pending already in the file
+std::atomic<bool> Ended{false};            // the last line is among the bytes owed
 std::atomic<bool> Failed{false};
 std::chrono::steady_clock::time_point Start;
 uint64_t Last = 0;      // the latest moment handed out by TraceNow
@@ -195,12 +210,42 @@ void Fail(int E) {
   OutputFailed("Trace file", Path, E);
 }
 
+// Writes Pending[Written, Used) to the file; 0 or the host's error.
+int Drain(int Fd) {
+  for (;;) {
+    ssize_t N;
+    int E = 0;
+    {
+      const EndSignalsHeld Held;
+      const size_t At = Written.load(), End = Used.load();
+      if (At == End) return 0;
+      N = ::write(Fd, Pending.load() + At, End - At);
+      if (N > 0)
+        Written.store(At + size_t(N));
+      else
+        E = N == 0 ? EIO : errno;
+    }
+    if (N > 0 || E == EINTR) continue;
+    if (E != EAGAIN && E != EWOULDBLOCK) return E;
+    // The one wait of the trace, with the end signals open.
+    pollfd P{Fd, POLLOUT, 0};
+    ::poll(&P, 1, -1);
+  }
+}
+
+// Makes Data, Size bytes of whole events, what the file is owed.
+void Owe(const char* Data, size_t Size) {
+  const EndSignalsHeld Held;
+  Pending.store(Data);
+  Written.store(0);
+  Used.store(Size);
+}
+
 // Writes the buffer's whole events to the file and empties it.
 void Flush() {
-  const EndSignalsHeld Held;
-  if (!Failed)
-    if (const int E = WriteAll(Out.load(), std::string_view(Buffer.data(), Used.load()))) Fail(E);
-  Used.store(0);
+  if (!Failed && Written.load() < Used.load())
+    if (const int E = Drain(Out.load())) Fail(E);
+  Owe(Buffer, 0);
 }
 
 // Appends S, whole events, to the buffer in one step: a signal sees them
@@ -208,14 +253,15 @@ void Flush() {
 // with S just before the buffer does.
 void Commit(std::string_view S, std::atomic<size_t>* Mark = nullptr) {
   if (Failed) return;
-  if (Used.load() + S.size() > Buffer.size()) Flush();
-  if (S.size() > Buffer.size()) {
-    const EndSignalsHeld Held;
-    if (const int E = WriteAll(Out.load(), S)) Fail(E);
+  if (Used.load() + S.size() > kBufferBytes) Flush();
+  if (S.size() > kBufferBytes) {
+    Owe(S.data(), S.size());
+    if (const int E = Drain(Out.load())) Fail(E);
+    Owe(Buffer, 0);
     return;
   }
   const size_t At = Used.load();
-  std::memcpy(Buffer.data() + At, S.data(), S.size());
+  std::memcpy(Buffer + At, S.data(), S.size());
   std::atomic_signal_fence(std::memory_order_release);
   if (Mark) Mark->store(At + S.size());
   Used.store(At + S.size());
@@ -234,8 +280,8 @@ void EndEvent() {
 // Writes the slices still open, ended at the present moment, innermost key
 // first, as TraceEndOpenSlices would, but for one whose event is within the
 // N bytes of the buffer written before; 0 or the host's error. Only a signal
-// leaves any open at the end.
-int WriteOpenSlices(int Fd, size_t N) {
+// leaves any open at the end; it waits for a slow reader until Deadline.
+int WriteOpenSlices(int Fd, size_t N, long long Deadline) {
   timespec Now{};
   ::clock_gettime(CLOCK_MONOTONIC, &Now);
   const auto Since = std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec) -
@@ -254,29 +300,42 @@ int WriteOpenSlices(int Fd, size_t N) {
     const std::string_view Until = S.HasArgs ? kUntil : kUntil.substr(1);
     std::memcpy(Tail, Until.data(), Until.size());
     char* const End = SliceTail(Tail + Until.size(), S, At++);
-    if (const int E = WriteAll(Fd, ",")) return E;
-    if (const int E = WriteAll(Fd, S.Head)) return E;
-    if (const int E = WriteAll(Fd, std::string_view(Tail, size_t(End - Tail)))) return E;
+    if (const int E = WriteBefore(Fd, ",", Deadline)) return E;
+    if (const int E = WriteBefore(Fd, S.Head, Deadline)) return E;
+    if (const int E = WriteBefore(Fd, std::string_view(Tail, size_t(End - Tail)), Deadline))
+      return E;
   }
   return 0;
 }
 
-// The last words of the file: the whole events still in the buffer, the
-// slices still open and the last line; 0 or the host's error. Every end of
-// the trace comes here, a signal's too, so it uses only system calls on the
-// committed bytes.
-int WriteEnd(int Fd) {
-  const size_t N = Used.load();
-  std::atomic_signal_fence(std::memory_order_acquire);
-  int E = WriteAll(Fd, std::string_view(Buffer.data(), N));
-  if (E == 0) E = WriteOpenSlices(Fd, N);
-  return E != 0 ? E : WriteAll(Fd, kArrayEnd);
-}
-
-// The end on a signal: async-signal-safe.
+// The end on a signal: what the file lacks, the slices still open and the
+// last line, waiting for a slow reader no longer than kLastActionMs.
+// Async-signal-safe.
 void EndOnSignal() {
   const int Fd = Out.load();
-  if (Fd >= 0 && !Failed) WriteEnd(Fd);
+  if (Fd < 0 || Failed) return;
+  const long long Deadline = MonotonicNs() + kLastActionMs * 1'000'000LL;
+  const char* const From = Pending.load();
+  const size_t At = Written.load(), End = Used.load();
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (WriteBefore(Fd, std::string_view(From + At, End - At), Deadline) != 0 || Ended) return;
+  // A slice's mark counts bytes of the buffer, which is now all in the file.
+  if (WriteOpenSlices(Fd, From == Buffer ? End : 0, Deadline) == 0)
+    WriteBefore(Fd, kArrayEnd, Deadline);
+}
+
+// Every tenth of a second: what the file is owed, as far as it takes it now,
+// so that an event reaches the file within 100 ms though none follows it. A
+// failure is left for the next write of the run to meet and report.
+// Async-signal-safe.
+void FlushOnTick() {
+  const int Fd = Out.load();
+  if (Fd < 0 || Failed) return;
+  const size_t At = Written.load(), End = Used.load();
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (At == End) return;
+  const ssize_t N = ::write(Fd, Pending.load() + At, End - At);
+  if (N > 0) Written.store(At + size_t(N));
 }
 
 void Metadata(int Tid, const char* Name, std::initializer_list<TraceArg> Args,
@@ -309,12 +368,22 @@ void WriteSlice(Slice& S, uint64_t End, std::initializer_list<TraceArg> Args) {
 
 } // namespace
 
+void TraceTakeBuffer() {
+  if (Buffer != nullptr) return;
+  Buffer = reinterpret_cast<char*>(TakeHostMemory(kBufferBytes, "The trace's buffer"));
+  Line.reserve(kLineBytes);
+}
+
 void TraceStart(int Fd, const std::string& FilePath, const char* ProcessName) {
   TraceClose();
+  TraceTakeBuffer();
   Path = FilePath;
-  Buffer.assign(kBufferBytes, 0);
-  Used.store(0);
+  Owe(Buffer, 0);
+  Ended.store(false);
   Failed.store(false);
+  // Never a wait inside a write: a reader that stops reading holds up only
+  // the one wait of Drain, where the end signals come through.
+  if (const int Flags = ::fcntl(Fd, F_GETFL); Flags >= 0) ::fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
   Start = std::chrono::steady_clock::now();
   Last = LastFlush = 0;
   First = true;
@@ -328,7 +397,10 @@ void TraceStart(int Fd, const std::string& FilePath, const char* ProcessName) {
     AtExitSet = true;
   }
   CatchEndSignals(EndOnSignal);
+  EveryTenthSecond(FlushOnTick);
   TraceWriting = true;
+  // The header and the process's name reach the file at once.
+  Flush();
 }
 
 bool TraceOpen(const std::string& FilePath, const char* ProcessName, std::string& Message) {
@@ -344,16 +416,29 @@ bool TraceOpen(const std::string& FilePath, const char* ProcessName, std::string
 void TraceClose() {
   if (Out.load() < 0) return;
   TraceEndOpenSlices();
+  if (Used.load() + kArrayEnd.size() > kBufferBytes) Flush();
   {
     const EndSignalsHeld Held;
-    if (!Failed)
-      if (const int E = WriteEnd(Out.load())) Fail(E);
-    Used.store(0);
+    const size_t At = Used.load();
+    std::memcpy(Buffer + At, kArrayEnd.data(), kArrayEnd.size());
+    Used.store(At + kArrayEnd.size());
+    Ended.store(true);
+  }
+  Flush();
+  EveryTenthSecond(nullptr);
+  {
+    const EndSignalsHeld Held;
     const int Fd = Out.exchange(-1);
     if (::close(Fd) != 0 && errno != EINTR) Fail(errno);
   }
   TraceWriting = false;
   Slices.clear();
+}
+
+void TraceFlush() {
+  if (Out.load() < 0) return;
+  Flush();
+  LastFlush = Last;
 }
 
 bool TraceFileOpen() {
@@ -393,6 +478,8 @@ void TraceTrack(int Tid, const char* Name, int Sort, std::initializer_list<Trace
   if (Out.load() < 0) return;
   Metadata(Tid, "thread_name", {{"name", 0, Name}}, Args);
   Metadata(Tid, "thread_sort_index", {{"sort_index", Sort}});
+  // A track is named before its events: a reader sees it at once.
+  Flush();
 }
 
 void TraceBeginSlice(unsigned Key, int Tid, uint64_t At, const char* Name, const char* Cat,

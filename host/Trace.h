@@ -9,8 +9,11 @@
 // each event is one whole JSON object on a line of its own, preceded by ","
 // from the second on, and the last line is "]}". The display unit keeps
 // the viewers from rounding the moments to whole microseconds. Each event is
-// added whole, and the file is written at a line's end at least every
-// kFlushNs of host time.
+// added whole, and the file is written at a line's end: at once for the
+// header and the tracks' names, before the program waits (host::Sleep), at
+// the first event kFlushNs of host time after the last write, and every
+// tenth of a second (host::EveryTenthSecond) whatever the program does, so
+// that an event reaches the file within 100 ms.
 //
 // An arrow is bound to its slices by identity: it is written in the complete
 // events themselves ("bind_id", "flow_in", "flow_out"), so no viewer has to
@@ -21,7 +24,9 @@
 // error go through TraceClose (at exit for the latter), and SIGINT, SIGTERM
 // and SIGHUP through the signal handler, which writes the whole events added
 // so far, the slices still open, ended at that moment with "until": "end of
-// trace", and the last line. A write that fails is one line on standard
+// trace", and the last line. A reader that stops reading never keeps a
+// signal from ending the run: the file then holds what the reader took, cut
+// where the reader stopped. A write that fails is one line on standard
 // error (OutputFailed) and the trace stops.
 #pragma once
 
@@ -44,6 +49,11 @@ struct TraceArg {
 // Starts the trace on Fd, a new empty file created as Path, with the
 // process's name; sets TraceWriting. The trace owns Fd from now on.
 void TraceStart(int Fd, const std::string& Path, const char* ProcessName);
+// Takes the trace's buffer now, so that the outputs are created only when
+// the host grants it; a host that refuses it ends the run as a refusal of
+// the PC's memory does (HostRefused: one line, exit 71). TraceStart takes it
+// when it is not taken yet.
+void TraceTakeBuffer();
 // Creates Path and starts the trace on it. False, with Message set, when the
 // file cannot be created. The programs create it with their other outputs.
 bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Message);
@@ -52,6 +62,9 @@ bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Me
 // leaves a whole trace.
 void TraceClose();
 bool TraceFileOpen();
+// Writes the events added so far to the file now; the host's wait runs it,
+// so that a reader that follows the file sees what came before a wait.
+void TraceFlush();
 
 // The trace's clock, in nanoseconds, rising strictly from one call to the
 // next, so that two moments taken one after the other never coincide. On a

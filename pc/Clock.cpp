@@ -2,11 +2,10 @@
 // move, so that a turbo run or a test never waits.
 #include "pc/Clock.h"
 
+#include "host/Host.h"
 #include "pc/Devices.h"
 
-#include <cerrno>
 #include <chrono>
-#include <ctime>
 
 namespace pc {
 
@@ -42,9 +41,7 @@ void Delay(uint32_t Ms) {
     Clock.VirtualMs += Ms;
     return;
   }
-  timespec Left{time_t(Ms / 1000), long(Ms % 1000) * 1000000L};
-  while (::nanosleep(&Left, &Left) < 0 && errno == EINTR) {
-  }
+  host::Sleep(Ms);
 }
 
 } // namespace pc

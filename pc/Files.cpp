@@ -33,6 +33,7 @@ int DosErrorOf(int E, bool IsWrite) {
   case EROFS:
   case EISDIR:
   case ELOOP:
+  case EMLINK:
     return kAccessDenied;
   case EBADF:
     return kInvalidHandle;

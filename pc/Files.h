@@ -18,7 +18,8 @@ struct File {
 
 // Takes Name for this run alone before anything is written to it: opens it
 // (creating it empty when missing, never through a symbolic link) and locks it
-// against every other run, changing nothing in it. A file that is a link or
+// against every other run, changing nothing in it. A file that is a link, that
+// has other names (a hard link, whose other names truncating would empty) or
 // that another run holds ends the program with 5 (access denied). FileCreate
 // then truncates the claimed file.
 void FileClaim(File& F, const char* Name, const char* Place = __builtin_FUNCTION());

@@ -9,7 +9,6 @@
 #include "pc/Heap.h"
 #include "pc/RealMemory.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,12 +34,8 @@ void PowerOn(const MachineProfile& P) {
   }
   Machine = MachineState{true, P};
   // A failed write must come back to its caller as an error and become a
-  // run-time error report, never end the process silently. A browser has no
-  // signals to ignore.
-#if !defined(__EMSCRIPTEN__)
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  // run-time error report, never end the process silently.
+  host::IgnoreWriteSignals();
   host::HoldStandardStreams();
   RealMemoryOn();
   InterruptPowerOn();

@@ -236,6 +236,15 @@ struct CommandLine::Parser {
     } else if (EmsPages->Given()) {
       New.Ems.FreePages = New.Ems.TotalPages;
     }
+    // The board's options describe a board that --ems none leaves out.
+    if (Ems->Given() && !New.Ems.Installed)
+      for (const auto& [Given, Name] :
+           {std::pair{EmsPages->Given(), "--ems-pages"}, std::pair{EmsFree->Given(), "--ems-free"},
+            std::pair{EmsSoftware, "--ems-software"}})
+        if (Given) {
+          Message = std::string(Name) + ": means nothing with --ems none (no EMS driver)";
+          return false;
+        }
     if (EmsSoftware) New.Ems.Software = true;
     if (Turbo) New.Turbo = true;
     if (Speaker->Given()) New.SpeakerWav = Speaker->Value;

@@ -31,11 +31,30 @@ struct Output {
 bool OpenOne(Output& O, std::string& Message) {
   O.Fd = ::open(O.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   O.Created = O.Fd >= 0;
-  if (O.Fd < 0 && errno == EEXIST) O.Fd = ::open(O.Path.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool Existed = O.Fd < 0 && errno == EEXIST;
+  if (Existed) O.Fd = ::open(O.Path.c_str(), O_WRONLY | O_CLOEXEC);
   if (O.Fd >= 0) return true;
-  Message = std::string(O.Option) + ": cannot create \"" + host::Shown(O.Path) +
-            "\": " + std::strerror(errno);
+  // A folder in the way is a file that cannot be made; an existing file
+  // that refuses writing is one that cannot be written.
+  const bool Unwritable = Existed && errno != EISDIR;
+  Message = std::string(O.Option) + (Unwritable ? ": cannot write \"" : ": cannot create \"") +
+            host::Shown(O.Path) + "\": " + std::strerror(errno);
   return false;
+}
+
+// Standard output holds the console and standard error the reports: an
+// output that is either would write over them.
+bool ClashesWithAStream(const Output& O, std::string& Message) {
+  const std::string Head = std::string(O.Option) + ": \"" + host::Shown(O.Path) + "\" ";
+  if (O.Path == "-") {
+    Message = Head + "is not a file: standard output holds the console";
+    return true;
+  }
+  const int Stream = host::StandardStreamOf(O.Path);
+  if (Stream == 0) return false;
+  Message = Head + (Stream == 1 ? "is standard output, which holds the console"
+                                : "is standard error, which holds the reports");
+  return true;
 }
 
 } // namespace
@@ -56,6 +75,9 @@ bool OpenOutputs(const std::string& TracePath, const char* Process, const std::s
     Message = "--speaker: \"" + host::Shown(Outs[1].Path) + "\" is the file of --trace too";
     return false;
   }
+  for (const Output& O : Outs)
+    if (ClashesWithAStream(O, Message)) return false;
+  if (!TracePath.empty()) host::TraceTakeBuffer();
   for (Output& O : Outs) {
     if (OpenOne(O, Message)) continue;
     for (Output& Done : Outs) {

@@ -13,7 +13,10 @@ namespace runtime {
 // Creates the trace file (when TracePath is not empty; its process is named
 // Process) and the speaker file (when SpeakerPath is not empty). Refuses,
 // creating nothing, an output that is one of WorkFiles or the other output
-// (compared as files, not as names). False with one line in Message.
+// (compared as files, not as names), or the regular file or pipe of standard
+// output or standard error ("-" among them). False with one line in Message.
+// A host that refuses the trace's buffer ends the run (exit 71) before any
+// file is created.
 bool OpenOutputs(const std::string& TracePath, const char* Process, const std::string& SpeakerPath,
                  const std::vector<std::string>& WorkFiles, std::string& Message);
 

@@ -1,19 +1,33 @@
 #include "runtime/Program.h"
 
 #include "host/Host.h"
+#include "host/HostMemory.h"
 #include "pc/Machine.h"
 #include "runtime/Outputs.h"
 
 #include <cstdio>
+#include <new>
 
 namespace runtime {
 
 namespace {
 
+const char* Running = "";
+
+// Host memory refused to the run's own bookkeeping (the command line, the
+// trace's slices) ends the run as a refusal of the PC's memory does.
+[[noreturn]] void BookkeepingRefused() {
+  host::HostRefused(Running, 0);
+}
+
 // Held before the parser exists, so that no file it or the run opens takes
-// a closed stream's number.
+// a closed stream's number; and from here on a write to a closed pipe (the
+// help into "| true") is a failed write with its one line, not a silent end.
 const char* HeldFirst(const char* Name) {
+  host::IgnoreWriteSignals();
   host::HoldStandardStreams();
+  Running = Name;
+  std::set_new_handler(BookkeepingRefused);
   return Name;
 }
 

@@ -5,6 +5,7 @@ Usage: serve.py FOLDER [PORT]   (PORT 0, the default, takes any free port)
 
 Only the loopback address is bound: the page is for this machine's browser.
 """
+import errno
 import functools
 import http.server
 import sys
@@ -19,13 +20,27 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def fail(line):
+    """One line on standard error and exit code 2, never a traceback."""
+    print(f'serve.py: {line}', file=sys.stderr)
+    sys.exit(2)
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__.strip())
     folder = sys.argv[1]
-    port = int(sys.argv[2]) if len(sys.argv) == 3 else 0
+    word = sys.argv[2] if len(sys.argv) == 3 else '0'
+    if not word.isdigit() or int(word) > 65535:
+        fail(f'port "{word}": not a number from 0 to 65535')
+    port = int(word)
     handler = functools.partial(PageHandler, directory=folder)
-    with http.server.ThreadingHTTPServer(('127.0.0.1', port), handler) as server:
+    try:
+        server = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler)
+    except OSError as e:
+        hint = ' (PORT=0 takes any free port)' if e.errno == errno.EADDRINUSE else ''
+        fail(f'port {port}: {e.strerror}{hint}')
+    with server:
         print(f'serving {folder} at http://127.0.0.1:{server.server_address[1]}/ (Ctrl-C ends)',
               flush=True)
         try:

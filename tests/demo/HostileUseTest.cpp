@@ -1,12 +1,17 @@
 // Both programs as a hostile but ordinary user runs them: command lines with
-// values that look like options or hold control bytes, output files that
-// cannot be made or written or that are the work files under another name,
-// work files that are symbolic links, closed standard streams, two runs in one
-// folder and signals in the middle of a traced run. Each case runs in a fresh
-// folder and is judged by its exit code, its one line on standard error, and
-// every file left behind with its bytes.
+// values that look like options or hold control bytes, or board options with
+// no board, output files that cannot be made or written or that are the work
+// files or the standard streams under another name, work files that are
+// links, folders or read-only, closed streams and pipes, two runs in one
+// folder, signals in the middle of a traced run, with a trace reader that
+// stops reading, and a host that refuses memory. Each case runs in a fresh
+// folder and is judged by its exit code, its whole standard error, and every
+// file left behind with its bytes.
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestMain.h"
 #include "tests/support/TraceCheck.h"
+#include "tests/support/TraceJson.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +20,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -30,8 +40,18 @@ constexpr uintmax_t kAny = UINTMAX_MAX;
 
 // Something made in the folder before the run.
 struct Made {
-  std::string Name; // relative to the run's folder; "../x" lies outside it
-  std::string Text; // the file's bytes; "->T": a symbolic link to T; "/": a folder
+  std::string Name; // relative to the run's folder; "../x" lies outside it; ".": the folder
+  std::string
+      Text; // the bytes; "->T": a symbolic link to T; "=T": another name of T; "/": a folder
+  unsigned Mode = 0; // when not 0, its permissions once everything is made
+};
+
+// Where the standard streams go, beyond the case's Stdout.
+struct Streams {
+  std::string OutFile = {}; // standard output appended to this file of the folder (">>")
+  std::string ErrFile = {}; // standard error appended to this file of the folder ("2>>")
+  bool ErrGone = false;     // standard error a pipe whose reader has gone
+  bool Ordinary = false;    // run as a user whom permissions bind, even under root
 };
 
 // A file the run must leave: by its bytes, its size or as a JSON array.
@@ -54,15 +74,11 @@ struct HostileCase {
   std::string LastOut;            // the last line of standard output; empty: not judged
   std::vector<Left> Files;        // every file in the folder afterwards
   std::vector<Left> Outside = {}; // files beside the folder, by their bytes
+  Streams How = {};
 };
 
 void PrintTo(const HostileCase& C, std::ostream* O) {
   *O << C.Name;
-}
-
-std::string Slurp(const fs::path& P) {
-  std::ifstream In(P, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
 // A whole trace, and a whole picture as the importers read it.
@@ -85,7 +101,7 @@ void ExpectFile(const fs::path& Folder, const Left& L) {
   ASSERT_TRUE(fs::exists(fs::symlink_status(P, Ec))) << "missing";
   EXPECT_EQ(fs::is_symlink(fs::symlink_status(P, Ec)), L.Link);
   if (L.Link || fs::is_directory(P, Ec)) return;
-  const std::string Bytes = Slurp(P);
+  const std::string Bytes = testfiles::ReadText(P);
   if (L.Size != kAny) {
     EXPECT_EQ(Bytes.size(), L.Size);
   }
@@ -103,17 +119,27 @@ TEST_P(HostileUse, EndsAsItShouldAndLeavesWhatItShould) {
   fs::create_directory(Work);
   for (const Made& M : C.Before) {
     const fs::path P = Work / M.Name;
-    if (M.Text == "/")
+    if (M.Name == ".")
+      continue;
+    else if (M.Text == "/")
       fs::create_directory(P);
     else if (M.Text.rfind("->", 0) == 0)
       fs::create_symlink(M.Text.substr(2), P);
+    else if (M.Text.rfind('=', 0) == 0)
+      fs::create_hard_link(Work / M.Text.substr(1), P);
     else
       std::ofstream(P, std::ios::binary) << M.Text;
   }
+  for (const Made& M : C.Before)
+    if (M.Mode != 0) fs::permissions(Work / M.Name, fs::perms(M.Mode));
   testrun::RunSetup S;
   S.Args = C.Args;
   S.Output = C.Output;
   S.Folder = Work.string();
+  S.OutFile = C.How.OutFile;
+  S.ErrFile = C.How.ErrFile;
+  S.ErrGone = C.How.ErrGone;
+  S.Ordinary = C.How.Ordinary;
   const ProgramRun R = testrun::Run(C.Program, S);
 
   EXPECT_TRUE(R.Exited) << "signal " << R.Signal;
@@ -123,7 +149,7 @@ TEST_P(HostileUse, EndsAsItShouldAndLeavesWhatItShould) {
     ASSERT_FALSE(R.Lines.empty());
     EXPECT_EQ(R.Lines.back(), C.LastOut);
   }
-  if (C.ExitCode == 2) {
+  if (C.ExitCode == 2 && C.How.OutFile.empty()) {
     EXPECT_EQ(R.Out, "") << "nothing is run";
   }
   std::set<std::string> Want;
@@ -357,6 +383,251 @@ INSTANTIATE_TEST_SUITE_P(
                     "Runtime error 005 at InitVirtual.",
                     {{"VIRTUAL.MEM", kAny, "old pages"}, {"PAGETAB.MEM", kAny, "", false, true}},
                     {{"outside.dat", kAny, "keep"}}},
+        // Work files with other names: refused on the file that was opened,
+        // before anything is truncated; every name keeps its bytes.
+        HostileCase{
+            "SwapFileAnotherNameOfTheUsersFile",
+            VMTEST_PATH,
+            {"--turbo"},
+            Stdout::Captured,
+            {{"notes.txt", "the user's notes"}, {"VIRTUAL.MEM", "=notes.txt"}},
+            5,
+            "",
+            "Runtime error 005 at InitVirtual.",
+            {{"notes.txt", kAny, "the user's notes"}, {"VIRTUAL.MEM", kAny, "the user's notes"}}},
+        HostileCase{"SlotFileAnotherNameOfAFileOutTheFolder",
+                    VMSTRESS_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"../outside.dat", "keep"},
+                     {"VIRTUAL.MEM", "old pages"},
+                     {"PAGETAB.MEM", "=../outside.dat"}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM", kAny, "old pages"}, {"PAGETAB.MEM", kAny, "keep"}},
+                    {{"outside.dat", kAny, "keep"}}},
+        // Work files that cannot be created or written: 5, and the other work
+        // file and every other file as they were.
+        HostileCase{"ReadOnlyFolder",
+                    VMTEST_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"notes.txt", "keep"}, {".", "", 0555}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"notes.txt", kAny, "keep"}},
+                    {},
+                    {.Ordinary = true}},
+        HostileCase{"SwapFileAFolder",
+                    VMSTRESS_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"VIRTUAL.MEM", "/"}, {"PAGETAB.MEM", "old slots"}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM"}, {"PAGETAB.MEM", kAny, "old slots"}}},
+        HostileCase{"SlotFileAFolder",
+                    VMTEST_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"VIRTUAL.MEM", "old pages"}, {"PAGETAB.MEM", "/"}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM", kAny, "old pages"}, {"PAGETAB.MEM"}}},
+        HostileCase{"SwapFileWithoutWritePermission",
+                    VMTEST_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"VIRTUAL.MEM", "old pages", 0444}, {"PAGETAB.MEM", "old slots"}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM", kAny, "old pages"}, {"PAGETAB.MEM", kAny, "old slots"}},
+                    {},
+                    {.Ordinary = true}},
+        HostileCase{"SlotFileWithoutWritePermission",
+                    VMSTRESS_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"VIRTUAL.MEM", "old pages"}, {"PAGETAB.MEM", "old slots", 0444}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM", kAny, "old pages"}, {"PAGETAB.MEM", kAny, "old slots"}},
+                    {},
+                    {.Ordinary = true}},
+        HostileCase{"ReadOnlyOutputCannotBeWritten",
+                    VMTEST_PATH,
+                    {"--turbo", "--trace", "t.json"},
+                    Stdout::Captured,
+                    {{"t.json", "keep", 0444}},
+                    2,
+                    "vmtest: --trace: cannot write \"t.json\": Permission denied\n",
+                    "",
+                    {{"t.json", kAny, "keep"}},
+                    {},
+                    {.Ordinary = true}},
+        // An existing output is the user's file: a line refused for another
+        // reason leaves it as it was.
+        HostileCase{"ExistingTraceStaysWhenTheSpeakerIsRefused",
+                    VMTEST_PATH,
+                    {"--turbo", "--trace", "t.json", "--speaker", "d"},
+                    Stdout::Captured,
+                    {{"t.json", "the user's trace"}, {"d", "/"}},
+                    2,
+                    "vmtest: --speaker: cannot create \"d\": Is a directory\n",
+                    "",
+                    {{"t.json", kAny, "the user's trace"}, {"d"}}},
+        // A relative link is read from its own folder.
+        HostileCase{"TraceADanglingLinkInAFolderToTheSlotFile",
+                    VMTEST_PATH,
+                    {"--turbo", "--trace", "sub/t.json"},
+                    Stdout::Captured,
+                    {{"sub", "/"}, {"sub/t.json", "->../PAGETAB.MEM"}},
+                    2,
+                    "vmtest: --trace: \"sub/t.json\" is the work file PAGETAB.MEM\n",
+                    "",
+                    {{"sub"}}},
+        // Outputs that are the standard streams: refused when they are the
+        // same regular file or pipe; a device may be shared.
+        HostileCase{"TraceIsTheFileOfStandardOutput",
+                    VMTEST_PATH,
+                    {"--turbo", "--trace", "out.txt"},
+                    Stdout::Captured,
+                    {{"out.txt", "the user's text\n"}},
+                    2,
+                    "vmtest: --trace: \"out.txt\" is standard output, which holds the console\n",
+                    "",
+                    {{"out.txt", kAny, "the user's text\n"}},
+                    {},
+                    {.OutFile = "out.txt"}},
+        HostileCase{"TraceIsDevStdoutOnAFile",
+                    VMSTRESS_PATH,
+                    {"--turbo", "--trace", "/dev/stdout"},
+                    Stdout::Captured,
+                    {{"log.txt", "earlier\n"}},
+                    2,
+                    "vmstress: --trace: \"/dev/stdout\" is standard output, which holds the "
+                    "console\n",
+                    "",
+                    {{"log.txt", kAny, "earlier\n"}},
+                    {},
+                    {.OutFile = "log.txt"}},
+        HostileCase{"SpeakerIsStandardOutputsDescriptor",
+                    VMTEST_PATH,
+                    {"--turbo", "--speaker", "/proc/self/fd/1"},
+                    Stdout::Captured,
+                    {{"log.txt", "earlier\n"}},
+                    2,
+                    "vmtest: --speaker: \"/proc/self/fd/1\" is standard output, which holds the "
+                    "console\n",
+                    "",
+                    {{"log.txt", kAny, "earlier\n"}},
+                    {},
+                    {.OutFile = "log.txt"}},
+        HostileCase{"TraceIsTheFileOfStandardError",
+                    VMTEST_PATH,
+                    {"--turbo", "--trace", "err.txt"},
+                    Stdout::Captured,
+                    {{"err.txt", "earlier\n"}},
+                    2,
+                    "",
+                    "",
+                    {{"err.txt", kAny,
+                      "earlier\nvmtest: --trace: \"err.txt\" is standard error, which holds the "
+                      "reports\n"}},
+                    {},
+                    {.ErrFile = "err.txt"}},
+        HostileCase{"TraceIsDevStdoutOnAPipe",
+                    VMTEST_PATH,
+                    {"--turbo", "--trace", "/dev/stdout"},
+                    Stdout::Pipe,
+                    {},
+                    2,
+                    "vmtest: --trace: \"/dev/stdout\" is standard output, which holds the "
+                    "console\n",
+                    "",
+                    {}},
+        HostileCase{"TraceOnTheNullDeviceIsAllowed",
+                    VMTEST_PATH,
+                    {"--turbo", kNoEms, "--trace", "/dev/null"},
+                    Stdout::Captured,
+                    {},
+                    0,
+                    "",
+                    "",
+                    {kSwap60, kSlots}},
+        HostileCase{"TraceDashIsNotStandardOutput",
+                    VMSTRESS_PATH,
+                    {"--turbo", "--trace", "-"},
+                    Stdout::Captured,
+                    {},
+                    2,
+                    "vmstress: --trace: \"-\" is not a file: standard output holds the console\n",
+                    "",
+                    {}},
+        // Closed pipes before power-on: one line where a line can go.
+        HostileCase{"HelpIntoAClosedPipe",
+                    VMTEST_PATH,
+                    {"--help"},
+                    Stdout::BrokenPipe,
+                    {},
+                    74,
+                    "vmtest: standard output: Broken pipe\n",
+                    "",
+                    {}},
+        HostileCase{"VersionIntoAClosedPipe",
+                    VMSTRESS_PATH,
+                    {"--version"},
+                    Stdout::BrokenPipe,
+                    {},
+                    74,
+                    "vmstress: standard output: Broken pipe\n",
+                    "",
+                    {}},
+        HostileCase{"BadOptionWithStandardErrorAClosedPipe",
+                    VMTEST_PATH,
+                    {"--turbo=1"},
+                    Stdout::Captured,
+                    {},
+                    2,
+                    "",
+                    "",
+                    {},
+                    {},
+                    {.ErrGone = true}},
+        // Board options that --ems none leaves without a board.
+        HostileCase{"EmsPagesWithoutADriver",
+                    VMTEST_PATH,
+                    {"--ems", "none", "--ems-pages", "5"},
+                    Stdout::Captured,
+                    {},
+                    2,
+                    "vmtest: --ems-pages: means nothing with --ems none (no EMS driver)\n",
+                    "",
+                    {}},
+        HostileCase{"EmsFreeWithoutADriver",
+                    VMSTRESS_PATH,
+                    {"--ems-free=3", "--ems=none"},
+                    Stdout::Captured,
+                    {},
+                    2,
+                    "vmstress: --ems-free: means nothing with --ems none (no EMS driver)\n",
+                    "",
+                    {}},
+        HostileCase{"EmsSoftwareWithoutADriver",
+                    VMTEST_PATH,
+                    {"--ems-software", "--ems", "none"},
+                    Stdout::Captured,
+                    {},
+                    2,
+                    "vmtest: --ems-software: means nothing with --ems none (no EMS driver)\n",
+                    "",
+                    {}},
         // A good run with both outputs.
         HostileCase{"BothOutputsWritten",
                     VMTEST_PATH,
@@ -450,7 +721,7 @@ TEST_P(EndSignal, LeavesAWholeJsonTraceAndEndsByTheSignal) {
   const ProgramRun R = testrun::Wait(P);
   EXPECT_FALSE(R.Exited) << "it ran to its end before the signal: " << R.Out;
   EXPECT_EQ(R.Signal, Sig) << "a shell shows " << 128 + Sig;
-  ExpectTraceJson(Slurp(Folder / "t.json"));
+  ExpectTraceJson(testfiles::ReadText(Folder / "t.json"));
   fs::remove_all(Folder, Ec);
 }
 
@@ -460,5 +731,287 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGINT, SIGTERM, SI
                                               : I.param == SIGTERM ? "Terminate"
                                                                    : "HangUp");
                          });
+
+// A FIFO as the trace's file, with its reader held here: it reads only when
+// the test says so. Opened before the program starts, so that the program's
+// open does not wait for a reader.
+struct HeldReader {
+  int Fd = -1;
+  explicit HeldReader(const fs::path& Fifo) {
+    if (::mkfifo(Fifo.c_str(), 0644) == 0)
+      Fd = ::open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~HeldReader() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  HeldReader(const HeldReader&) = delete;
+  HeldReader& operator=(const HeldReader&) = delete;
+
+  // True once the pipe holds all it can take: the writer is then waiting.
+  bool Full() const {
+    int Held = 0;
+    return ::ioctl(Fd, FIONREAD, &Held) == 0 && Held > 0 && Held + 4096 > ::fcntl(Fd, F_GETPIPE_SZ);
+  }
+  // What the pipe holds now, without waiting for more.
+  std::string Now() const {
+    std::string Text;
+    char Buf[65536];
+    for (ssize_t N; (N = ::read(Fd, Buf, sizeof Buf)) > 0;)
+      Text.append(Buf, size_t(N));
+    return Text;
+  }
+  // Everything until the writer is gone, or until Until; Whole says which.
+  std::string UntilEnd(std::chrono::steady_clock::time_point Until, bool& Whole) const {
+    std::string Text;
+    char Buf[65536];
+    Whole = false;
+    while (std::chrono::steady_clock::now() < Until) {
+      const ssize_t N = ::read(Fd, Buf, sizeof Buf);
+      if (N == 0) {
+        Whole = true;
+        break;
+      }
+      if (N > 0) {
+        Text.append(Buf, size_t(N));
+        continue;
+      }
+      pollfd P{Fd, POLLIN, 0};
+      ::poll(&P, 1, 10);
+    }
+    return Text;
+  }
+};
+
+// vmstress traced into a FIFO whose reader has stopped: started, and running
+// with its trace's write waiting for room.
+struct StalledRun {
+  fs::path Folder = testrun::MakeFolder();
+  HeldReader Reader{Folder / "t.json"};
+  testrun::Started P;
+
+  StalledRun() {
+    testrun::RunSetup S;
+    S.Args = kLongRun;
+    S.Args.insert(S.Args.end(), {"--trace", "t.json"});
+    S.Folder = Folder.string();
+    P = testrun::Start(VMSTRESS_PATH, S);
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Reader.Full() && std::chrono::steady_clock::now() < Until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~StalledRun() {
+    std::error_code Ec;
+    fs::remove_all(Folder, Ec);
+  }
+};
+
+constexpr auto kSignalEnds = std::chrono::seconds(1);
+
+class StalledReader : public testing::TestWithParam<int> {};
+
+// The reader never reads again: the signal ends the run all the same, and
+// the trace is whole up to where the pipe took it.
+TEST_P(StalledReader, TheSignalEndsTheRunWithinASecond) {
+  const int Sig = GetParam();
+  StalledRun Run;
+  ASSERT_TRUE(Run.Reader.Full()) << "the trace never filled its pipe";
+  ::kill(Run.P.Pid, Sig);
+  const ProgramRun R = testrun::Wait(Run.P, int(std::chrono::milliseconds(kSignalEnds).count()));
+  EXPECT_FALSE(R.Killed) << "still running a second after the signal";
+  EXPECT_EQ(R.Signal, Sig) << "a shell shows " << 128 + Sig;
+  tracejson::Growing G;
+  EXPECT_TRUE(tracejson::ReadGrowing(Run.Reader.Now(), G)) << "whole events up to the cut";
+  EXPECT_GE(G.Events.size(), 2u);
+  EXPECT_FALSE(G.Ended);
+}
+
+// The reader resumes once the signal has come: it receives the whole trace,
+// each byte once, though the signal came while a write of it was waiting.
+TEST_P(StalledReader, AReaderThatResumesGetsTheWholeTrace) {
+  const int Sig = GetParam();
+  StalledRun Run;
+  ASSERT_TRUE(Run.Reader.Full()) << "the trace never filled its pipe";
+  ::kill(Run.P.Pid, Sig);
+  bool Whole = false;
+  const std::string Text =
+      Run.Reader.UntilEnd(std::chrono::steady_clock::now() + kSignalEnds, Whole);
+  const ProgramRun R = testrun::Wait(Run.P, 1000);
+  EXPECT_TRUE(Whole) << "the trace's writer was still there a second after the signal";
+  EXPECT_FALSE(R.Killed);
+  EXPECT_EQ(R.Signal, Sig);
+  tracejson::Growing G;
+  EXPECT_TRUE(tracejson::ReadGrowing(Text, G));
+  EXPECT_TRUE(G.Ended && !G.Cut) << Text.substr(Text.size() > 300 ? Text.size() - 300 : 0);
+  ExpectTraceJson(Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledReader, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& I) {
+                           return std::string(I.param == SIGINT    ? "Interrupt"
+                                              : I.param == SIGTERM ? "Terminate"
+                                                                   : "HangUp");
+                         });
+
+// The reader goes away while the trace waits for it: the run goes on to its
+// end, with the one line of a failed output and 74.
+TEST(ReaderGone, TheRunEndsWith74AndOneLine) {
+  StalledRun Run;
+  ASSERT_TRUE(Run.Reader.Full()) << "the trace never filled its pipe";
+  ::close(Run.Reader.Fd);
+  Run.Reader.Fd = -1;
+  const ProgramRun R = testrun::Wait(Run.P, 60000);
+  EXPECT_FALSE(R.Killed) << "still waiting for a reader that has gone";
+  EXPECT_TRUE(R.Exited) << "signal " << R.Signal;
+  EXPECT_EQ(R.ExitCode, 74);
+  EXPECT_EQ(R.Err, "Trace file t.json not written: Broken pipe\n");
+  ASSERT_FALSE(R.Lines.empty());
+  EXPECT_EQ(R.Lines.back().rfind("verified: all ", 0), 0u) << R.Out;
+}
+
+// SIGHUP while SIGINT's last action waits for the reader: the last action
+// runs once, so the reader receives one whole trace with one end.
+TEST(SecondEndSignal, DoesNotRunTheLastActionAgain) {
+  StalledRun Run;
+  ASSERT_TRUE(Run.Reader.Full()) << "the trace never filled its pipe";
+  ::kill(Run.P.Pid, SIGINT);
+  // Long enough for the first handler to be waiting, well inside its wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(Run.P.Pid, SIGHUP);
+  bool Whole = false;
+  const std::string Text =
+      Run.Reader.UntilEnd(std::chrono::steady_clock::now() + kSignalEnds, Whole);
+  const ProgramRun R = testrun::Wait(Run.P, 1000);
+  EXPECT_TRUE(Whole);
+  EXPECT_TRUE(R.Signal == SIGINT || R.Signal == SIGHUP) << R.Signal;
+  tracejson::Growing G;
+  EXPECT_TRUE(tracejson::ReadGrowing(Text, G)) << "nothing after the end";
+  EXPECT_TRUE(G.Ended && !G.Cut);
+}
+
+// The fields of a WAV file's header that must agree with its length.
+struct WavSizes {
+  bool Riff = false;
+  uint32_t RiffSize = 0, DataSize = 0;
+};
+
+WavSizes SizesOf(const std::string& W) {
+  auto U32 = [&](size_t At) {
+    return uint32_t(uint8_t(W[At])) | uint32_t(uint8_t(W[At + 1])) << 8 |
+           uint32_t(uint8_t(W[At + 2])) << 16 | uint32_t(uint8_t(W[At + 3])) << 24;
+  };
+  WavSizes S;
+  if (W.size() < 44) return S;
+  S.Riff = W.compare(0, 4, "RIFF") == 0 && W.compare(8, 8, "WAVEfmt ") == 0 &&
+           W.compare(36, 4, "data") == 0;
+  S.RiffSize = U32(4);
+  S.DataSize = U32(40);
+  return S;
+}
+
+// Ctrl-C after the first growth's tone: the WAV file holds the tones so far,
+// its header's sizes those of the file, and the trace is whole.
+TEST(EndSignalWithSpeaker, LeavesAValidWavOfTheTonesSoFar) {
+  const fs::path Folder = testrun::MakeFolder();
+  testrun::RunSetup S;
+  S.Args = {"--ems", "none", "--records", "12000", "--trace", "t.json", "--speaker", "s.wav"};
+  S.Folder = Folder.string();
+  testrun::Started P = testrun::Start(VMSTRESS_PATH, S);
+  // The growth's instant comes after its tone, in real time.
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool Grown = false;
+  while (!Grown && std::chrono::steady_clock::now() < Until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Grown = tracejson::MentionsEvent(testfiles::ReadText(Folder / "t.json"), "growth");
+  }
+  ASSERT_TRUE(Grown);
+  ::kill(P.Pid, SIGINT);
+  const ProgramRun R = testrun::Wait(P, 1000);
+  EXPECT_FALSE(R.Killed);
+  EXPECT_EQ(R.Signal, SIGINT);
+  const std::string W = testfiles::ReadText(Folder / "s.wav");
+  const WavSizes Sizes = SizesOf(W);
+  ASSERT_TRUE(Sizes.Riff) << W.size() << " bytes";
+  EXPECT_EQ(Sizes.RiffSize, W.size() - 8);
+  EXPECT_EQ(Sizes.DataSize, W.size() - 44);
+  size_t Tone = 0;
+  for (size_t I = 44; I + 1 < W.size(); I += 2)
+    Tone += W[I] != 0 || W[I + 1] != 0;
+  // The growth's tone is 700 ms of 660 Hz, at 22050 samples a second.
+  EXPECT_GE(Tone, 700u * 22050 / 1000);
+  EXPECT_LT(Tone, 22050u);
+  ExpectTraceJson(testfiles::ReadText(Folder / "t.json"));
+  std::error_code Ec;
+  fs::remove_all(Folder, Ec);
+}
+
+// A real-time run's trace holds its header and the process's name from the
+// start, before the console's first line, through the start-up pause.
+TEST(TraceAsItIsWritten, HoldsItsHeaderBeforeTheFirstPause) {
+  const fs::path Folder = testrun::MakeFolder();
+  testrun::RunSetup S;
+  S.Args = {"--trace", "t.json"};
+  S.Folder = Folder.string();
+  S.OutFile = "out.txt";
+  testrun::Started P = testrun::Start(VMTEST_PATH, S);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::error_code Ec;
+  auto Printed = [&] {
+    const uintmax_t N = fs::file_size(Folder / "out.txt", Ec);
+    return !Ec && N > 0;
+  };
+  while (!Printed() && std::chrono::steady_clock::now() < Until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  tracejson::Growing G;
+  EXPECT_TRUE(tracejson::ReadGrowing(testfiles::ReadText(Folder / "t.json"), G));
+  ASSERT_GE(G.Events.size(), 1u) << "an empty trace while the program pauses";
+  EXPECT_EQ(G.Events[0]["name"].Str, "process_name");
+  EXPECT_FALSE(G.Ended);
+  ::kill(P.Pid, SIGTERM);
+  const ProgramRun R = testrun::Wait(P, 1000);
+  EXPECT_EQ(R.Signal, SIGTERM);
+  fs::remove_all(Folder, Ec);
+}
+
+// Under a limit on the address space, from the least that the program starts
+// in up to what the whole run needs, a traced run ends in 0 or with the one
+// line of host memory refused and 71, leaving no trace or a whole one; one
+// of the limits refuses the trace's own buffer.
+TEST(TraceUnderAnAddressLimit, EndsWith71AndOneLineOrRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+  TAVEMOR_SKIP_BY_DESIGN("the sanitizers' runtime reserves more address space than any such "
+                         "limit");
+#endif
+  constexpr rlim_t kKiB = 1024, kStep = 128 * kKiB, kFrom = 2048 * kKiB, kTo = 24576 * kKiB;
+  rlim_t Least = kFrom;
+  for (; Least < kTo; Least += kStep) {
+    testrun::RunSetup S;
+    S.Args = {"--version"};
+    S.AddressLimit = Least;
+    if (testrun::Run(VMTEST_PATH, S).ExitCode == 0) break;
+  }
+  ASSERT_LT(Least, kTo) << "--version never ran";
+  bool TraceRefused = false, Ran = false;
+  const std::regex Refused("[^\n]*: the host refused ([0-9]+ bytes of )?memory\n");
+  for (rlim_t Limit = Least; Limit < kTo && !Ran; Limit += kStep) {
+    SCOPED_TRACE(std::to_string(Limit / 1024) + " KiB");
+    testrun::RunSetup S;
+    S.Args = {"--turbo", "--trace", "t.json"};
+    S.AddressLimit = Limit;
+    S.KeepText = {"t.json"};
+    const ProgramRun R = testrun::Run(VMTEST_PATH, S);
+    ASSERT_TRUE(R.Exited) << "signal " << R.Signal << ": " << R.Err;
+    ASSERT_TRUE(R.ExitCode == 0 || R.ExitCode == 71) << R.ExitCode << ": " << R.Err;
+    Ran = R.ExitCode == 0;
+    if (Ran) {
+      EXPECT_EQ(R.Err, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(R.Err, Refused)) << R.Err;
+    }
+    TraceRefused = TraceRefused || R.Err.rfind("The trace's buffer: ", 0) == 0;
+    if (R.Files.count("t.json")) ExpectTraceJson(R.Text("t.json"));
+  }
+  EXPECT_TRUE(Ran) << "the run needs more than " << kTo << " bytes";
+  EXPECT_TRUE(TraceRefused) << "no limit refused the trace's buffer alone";
+}
 
 } // namespace

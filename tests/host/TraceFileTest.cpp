@@ -3,6 +3,7 @@
 // written when they end with the arguments of both ends, the slices still
 // open ended by the close, innermost key first, and the arrows written in
 // the slices they bind, a chain through a slice under one id.
+#include "host/Host.h"
 #include "host/Trace.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
@@ -10,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -191,5 +194,60 @@ TEST_F(TraceFileTest, MomentsRiseStrictly) {
     Last = T;
   }
 }
+
+// What a reader that follows the file has seen after each step: the header
+// and the names at once, an event before the host's wait, an event that
+// nothing follows 100 ms later, and an event that is written 100 ms of host
+// time after the one before it, with it.
+struct OnDiskCase {
+  const char* Name;
+  void (*Step)();
+  std::vector<std::string> Names; // the events on disk after the step, by name
+};
+
+void PrintTo(const OnDiskCase& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class TraceOnDisk : public TraceFileTest, public ::testing::WithParamInterface<OnDiskCase> {};
+
+TEST_P(TraceOnDisk, AReaderThatFollowsTheFileSeesIt) {
+  GetParam().Step();
+  tracejson::Growing G;
+  ASSERT_TRUE(tracejson::ReadGrowing(testfiles::ReadText("t.json"), G));
+  EXPECT_FALSE(G.Cut);
+  EXPECT_FALSE(G.Ended);
+  std::vector<std::string> Names;
+  for (const Json& E : G.Events)
+    Names.push_back(E["name"].Str);
+  EXPECT_EQ(Names, GetParam().Names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TraceOnDisk,
+    ::testing::Values(OnDiskCase{"TheHeaderAtOnce", [] {}, {"process_name"}},
+                      OnDiskCase{"ATracksNamesAtOnce",
+                                 [] { host::TraceTrack(7, "seven", 3); },
+                                 {"process_name", "thread_name", "thread_sort_index"}},
+                      OnDiskCase{"AnEventBeforeAWait",
+                                 [] {
+                                   host::TraceInstant(1, "before", "c", {});
+                                   host::Sleep(1);
+                                 },
+                                 {"process_name", "before"}},
+                      OnDiskCase{"AnEventAloneWithin100Ms",
+                                 [] {
+                                   host::TraceInstant(1, "alone", "c", {});
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                 },
+                                 {"process_name", "alone"}},
+                      OnDiskCase{"AnEventAfter100Ms",
+                                 [] {
+                                   host::TraceInstant(1, "first", "c", {});
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(101));
+                                   host::TraceInstant(1, "second", "c", {});
+                                 },
+                                 {"process_name", "first", "second"}}),
+    [](const ::testing::TestParamInfo<OnDiskCase>& I) { return std::string(I.param.Name); });
 
 } // namespace

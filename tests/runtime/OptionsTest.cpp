@@ -44,6 +44,11 @@ TEST(Options, GoodOptionsSetTheProfile) {
          EXPECT_TRUE(P.Ems.Installed);
          EXPECT_EQ(P.Ems.Version, 0x32);
        }},
+      {{"--ems", "none", "--ems-pages", "5", "--ems", "3.2"},
+       [](const pc::MachineProfile& P) {
+         EXPECT_TRUE(P.Ems.Installed);
+         EXPECT_EQ(P.Ems.TotalPages, 5);
+       }},
       {{"--ems", "none", "--ems", "4.0"},
        [](const pc::MachineProfile& P) {
          EXPECT_TRUE(P.Ems.Installed);
@@ -237,6 +242,10 @@ TEST(Options, BadCommandLinesAreOneClearLineAndChangeNothing) {
       {{"--ems-free", "2049"}, "out of range"},
       {{"--ems-pages", "10", "--ems-free", "11"}, "more than"},
       {{"--ems-free", "129"}, "more than"},
+      {{"--ems", "none", "--ems-pages", "5"}, "--ems-pages: means nothing with --ems none"},
+      {{"--ems-free", "0", "--ems=none"}, "--ems-free: means nothing with --ems none"},
+      {{"--ems-software", "--ems", "none"}, "--ems-software: means nothing with --ems none"},
+      {{"--ems", "none", "--ems", "3.2", "--ems-pages", "5", "--ems", "none"}, "--ems-pages"},
       {{"--turbo=yes"}, "no value"},
       {{"--ems-software=1"}, "no value"},
       {{"--help=now"}, "no value"},

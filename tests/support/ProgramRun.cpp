@@ -2,14 +2,19 @@
 
 #include "tests/support/TestFiles.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace testrun {
 
@@ -17,9 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Opens Path for writing as descriptor Fd.
-void OpenAs(const std::string& Path, int Fd) {
-  const int Opened = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// Opens Path for writing as descriptor Fd, emptied or (Append) kept.
+void OpenAs(const std::string& Path, int Fd, bool Append = false) {
+  const int Opened = ::open(Path.c_str(), O_WRONLY | O_CREAT | (Append ? O_APPEND : O_TRUNC), 0644);
   if (Opened >= 0 && Opened != Fd) {
     ::dup2(Opened, Fd);
     ::close(Opened);
@@ -29,7 +34,7 @@ void OpenAs(const std::string& Path, int Fd) {
 // In the child, between fork and exec: system calls only.
 [[noreturn]] void StartProgram(const RunSetup& S, char* const* Argv, const std::string& Work,
                                const std::string& OutPath, const std::string& ErrPath,
-                               int PipeWriter) {
+                               int PipeWriter, int ErrWriter) {
   // The program must survive on its own: default dispositions.
   ::signal(SIGPIPE, SIG_DFL);
   ::signal(SIGXFSZ, SIG_DFL);
@@ -37,8 +42,17 @@ void OpenAs(const std::string& Path, int Fd) {
   if (S.RemoveFolder && ::rmdir(Work.c_str()) != 0) ::_exit(121);
   // Standard error first: with standard output closed, its file must not
   // take descriptor 1.
-  if (!S.MergeStderr) OpenAs(ErrPath, STDERR_FILENO);
-  if (S.Output == Stdout::Captured) {
+  if (S.ErrGone) {
+    ::dup2(ErrWriter, STDERR_FILENO);
+    ::close(ErrWriter);
+  } else if (!S.ErrFile.empty()) {
+    OpenAs(S.ErrFile, STDERR_FILENO, true);
+  } else if (!S.MergeStderr) {
+    OpenAs(ErrPath, STDERR_FILENO);
+  }
+  if (!S.OutFile.empty()) {
+    OpenAs(S.OutFile, STDOUT_FILENO, true);
+  } else if (S.Output == Stdout::Captured) {
     OpenAs(OutPath, STDOUT_FILENO);
   } else if (S.Output == Stdout::Full) {
     OpenAs("/dev/full", STDOUT_FILENO);
@@ -57,6 +71,10 @@ void OpenAs(const std::string& Path, int Fd) {
     const rlimit L{S.AddressLimit, S.AddressLimit};
     ::setrlimit(RLIMIT_AS, &L);
   }
+  // Out of the bounding set, so that the program keeps none of them.
+  if (S.Ordinary && ::geteuid() == 0)
+    for (const int Cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      if (::prctl(PR_CAPBSET_DROP, Cap, 0, 0, 0) != 0) ::_exit(123);
   ::execv(Argv[0], Argv);
   ::_exit(122);
 }
@@ -98,28 +116,59 @@ Started Start(const std::string& Program, const RunSetup& S) {
     Argv.push_back(A.data());
   Argv.push_back(nullptr);
 
-  int Pipe[2] = {-1, -1};
-  if (S.Output == Stdout::BrokenPipe) {
-    if (::pipe(Pipe) != 0) return P;
-    ::close(Pipe[0]); // the reader is gone before the first write
+  int Pipe[2] = {-1, -1}, ErrPipe[2] = {-1, -1};
+  if (S.Output == Stdout::BrokenPipe || S.Output == Stdout::Pipe) {
+    if (::pipe2(Pipe, O_CLOEXEC) != 0) return P;
+    if (S.Output == Stdout::BrokenPipe)
+      ::close(Pipe[0]); // the reader is gone before the first write
+  }
+  if (S.ErrGone) {
+    if (::pipe2(ErrPipe, O_CLOEXEC) != 0) return P;
+    ::close(ErrPipe[0]);
   }
   P.Pid = ::fork();
-  if (P.Pid == 0) StartProgram(S, Argv.data(), P.Work, OutPath, ErrPath, Pipe[1]);
+  if (P.Pid == 0) StartProgram(S, Argv.data(), P.Work, OutPath, ErrPath, Pipe[1], ErrPipe[1]);
   if (Pipe[1] >= 0) ::close(Pipe[1]);
+  if (ErrPipe[1] >= 0) ::close(ErrPipe[1]);
+  if (S.Output == Stdout::Pipe) P.OutPipe = Pipe[0];
   return P;
 }
 
-ProgramRun Wait(Started& P) {
+ProgramRun Wait(Started& P, int KillAfterMs) {
   ProgramRun R;
   if (P.Pid <= 0) return R;
   const fs::path Base = P.Base, Work = P.Work;
+  std::string Piped;
+  if (P.OutPipe >= 0) {
+    char Buf[4096];
+    for (ssize_t N; (N = ::read(P.OutPipe, Buf, sizeof Buf)) != 0;)
+      if (N > 0)
+        Piped.append(Buf, size_t(N));
+      else if (errno != EINTR)
+        break;
+    ::close(P.OutPipe);
+    P.OutPipe = -1;
+  }
   int Status = 0;
-  ::waitpid(P.Pid, &Status, 0);
+  if (KillAfterMs >= 0) {
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(KillAfterMs);
+    while (::waitpid(P.Pid, &Status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= Until) {
+        ::kill(P.Pid, SIGKILL);
+        ::waitpid(P.Pid, &Status, 0);
+        R.Killed = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } else {
+    ::waitpid(P.Pid, &Status, 0);
+  }
   P.Pid = -1;
   R.Exited = WIFEXITED(Status);
   R.ExitCode = R.Exited ? WEXITSTATUS(Status) : -1;
   R.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-  R.Out = testfiles::ReadText(Base / "stdout");
+  R.Out = P.Setup.Output == Stdout::Pipe ? Piped : testfiles::ReadText(Base / "stdout");
   R.Err = testfiles::ReadText(Base / "stderr");
   R.Lines = SplitLines(R.Out);
   std::error_code Ec; // the folder may be gone: the run removed it

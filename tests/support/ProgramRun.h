@@ -19,6 +19,7 @@ enum class Stdout {
   Closed,     // no descriptor 1 at all
   BrokenPipe, // a pipe whose reader has gone before the first write
   Full,       // /dev/full: every write fails with ENOSPC
+  Pipe,       // a pipe that the harness drains into ProgramRun::Out
 };
 
 struct RunSetup {
@@ -30,6 +31,13 @@ struct RunSetup {
   bool MergeStderr = false; // standard error into standard output, as a terminal shows it
   std::vector<std::string> KeepText = {}; // files whose text is kept, when they are left
   std::string Folder = {}; // run in this existing folder, kept afterwards; empty: a fresh one
+  // Standard output or error appended to this file of the folder, as ">> F"
+  // does; the file is then one that the program left.
+  std::string OutFile = {}, ErrFile = {};
+  bool ErrGone = false; // standard error a pipe whose reader has gone
+  // As root, without the powers that pass over permissions, so that the
+  // permissions of files and folders bind the run as they bind a user.
+  bool Ordinary = false;
 };
 
 struct ProgramRun {
@@ -41,6 +49,7 @@ struct ProgramRun {
   std::vector<std::string> Lines;          // Out split at line ends
   std::map<std::string, uintmax_t> Files;  // each file left in the folder, by size
   std::map<std::string, std::string> Kept; // the text of each file of KeepText left
+  bool Killed = false;                     // it outlived the wait's limit and the harness ended it
 
   // The size of a file left behind, 0 when there is none.
   uintmax_t Size(const std::string& Name) const;
@@ -57,12 +66,15 @@ struct Started {
   RunSetup Setup;
   std::string Base; // holds stdout and stderr, and the fresh folder when there is one
   std::string Work; // the folder it runs in
+  int OutPipe = -1; // the reader of standard output with Stdout::Pipe
 };
 
 // Starts Program as S sets it up and returns at once.
 Started Start(const std::string& Program, const RunSetup& S);
-// Waits for a started program to end and collects what it left.
-ProgramRun Wait(Started& P);
+// Waits for a started program to end and collects what it left. With
+// KillAfterMs not negative, a program still running that long after the call
+// is ended by SIGKILL, and the run is marked Killed.
+ProgramRun Wait(Started& P, int KillAfterMs = -1);
 
 // A fresh temporary folder, for a test that prepares it and runs in it.
 std::string MakeFolder();

@@ -126,6 +126,43 @@ const Json& Json::operator[](const std::string& Key) const {
   return It == Fields.end() ? None : It->second;
 }
 
+bool ReadGrowing(const std::string& Text, Growing& Out) {
+  Out = Growing{};
+  size_t At = 0;
+  bool Opened = false;
+  while (At < Text.size()) {
+    const size_t End = Text.find('\n', At);
+    if (End == std::string::npos) {
+      Out.Cut = true;
+      return Opened && !Out.Ended;
+    }
+    std::string Line = Text.substr(At, End - At);
+    At = End + 1;
+    if (!Opened) {
+      if (Line != "{\"displayTimeUnit\":\"ns\",\"traceEvents\":[") return false;
+      Opened = true;
+      continue;
+    }
+    if (Out.Ended) return false;
+    if (Line == "]}") {
+      Out.Ended = true;
+      continue;
+    }
+    if (!Out.Events.empty()) {
+      if (Line.empty() || Line[0] != ',') return false;
+      Line.erase(0, 1);
+    }
+    Json E;
+    if (!ParseJson(Line, E) || E.K != Json::Object) return false;
+    Out.Events.push_back(std::move(E));
+  }
+  return Opened;
+}
+
+bool MentionsEvent(const std::string& Text, const std::string& Name) {
+  return Text.find("\"name\":\"" + Name + "\"") != std::string::npos;
+}
+
 const std::vector<Json>& Events(const Json& Trace) {
   return Trace.K == Json::Object ? Trace["traceEvents"].Items : Trace.Items;
 }

@@ -29,6 +29,20 @@ bool ParseJson(const std::string& Text, Json& Out);
 // "traceEvents", which Events is set to.
 bool ParseTrace(const std::string& Text, Json& Events);
 
+// A trace file read as it grows, or as a reader that stopped reading left
+// it: the whole events at its front, in file order. Ended when the file's
+// last line is there; Cut when a last line was begun and not finished. False
+// when the file does not open as a trace or a line before the last is not one
+// whole event.
+struct Growing {
+  std::vector<Json> Events;
+  bool Ended = false;
+  bool Cut = false;
+};
+bool ReadGrowing(const std::string& Text, Growing& Out);
+// True when a trace file, whole or growing, holds an event named Name: a
+// quick look for a test that waits for one, without reading every event.
+bool MentionsEvent(const std::string& Text, const std::string& Name);
 // The events of a trace file, in file order.
 const std::vector<Json>& Events(const Json& Trace);
 
