@@ -176,9 +176,11 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
             if shot and 0 < faults and dirty and stayed:
                 b.screenshot(shot, SCREENSHOT_SCALE)
                 shot = None
-        if stop and faults > 0:
-            # Once the grid has drawn some of the run, so that it has a trace to offer.
-            b.click('#stop')
+        if stop and frame0 is not None:
+            # Once the trace has begun to come, so that there is one to offer;
+            # clicked from the page, since WebDriver's click waits for the page
+            # to settle, which a run that draws does not.
+            b.js('document.getElementById("stop").click()')
         if time.monotonic() - started > RUN_TIMEOUT_S:
             raise TimeoutError(f'{program} did not end in the page')
         time.sleep(0.02)

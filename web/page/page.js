@@ -356,7 +356,7 @@ function readSoon() {
     const done = model.read(performance.now() + kReadSliceMs);
     drawAt(model.lastTs);
     // What the grid counted while the program ran, for the page's test.
-    if (document.body.dataset.state === 'running') {
+    if (worker) {
       const seen = document.body.dataset.runningFaults;
       const n = $('faults').textContent;
       if (!seen || !seen.endsWith(' ' + n)) document.body.dataset.runningFaults = (seen || '') + ' ' + n;
