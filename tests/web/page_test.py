@@ -176,8 +176,11 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
             if shot and 0 < faults and dirty and stayed:
                 b.screenshot(shot, SCREENSHOT_SCALE)
                 shot = None
-        if stop:
-            b.click('#stop')
+        if stop and frame0 is not None:
+            # Once the trace has begun to come, so that there is one to offer;
+            # clicked from the page, since WebDriver's click waits for the page
+            # to settle, which a run that draws does not.
+            b.js('document.getElementById("stop").click()')
         if time.monotonic() - started > RUN_TIMEOUT_S:
             raise TimeoutError(f'{program} did not end in the page')
         time.sleep(0.02)
@@ -187,6 +190,8 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
             time.sleep(0.1)
     r = b.js('''return {
         running_faults: arguments[0],
+        drawn_while_running: (document.body.dataset.runningFaults || "").trim().split(" ")
+                             .filter(Boolean).map(Number),
         slowest_answer_s: arguments[1],
         stderr_shown: !document.getElementById("stderr").hidden,
         ems_shown: !document.getElementById("ems").hidden,
@@ -259,7 +264,10 @@ def wait_for_file(path):
 
 def fetch(b, downloads, name):
     """Downloads the page's file of that name into Downloads; its path, or None."""
-    b.click('#download-' + re.sub(r'\W', '-', name))
+    link = '#download-' + re.sub(r'\W', '-', name)
+    if not b.js(f'return document.querySelector("{link}") !== null'):
+        return None
+    b.click(link)
     got = os.path.join(downloads, name)
     return got if wait_for_file(got) else None
 
@@ -409,9 +417,8 @@ def main():
               and 'vmstress-console.txt' in r['downloads'],
               f'vmstress: stopped by the Stop button ({r["exitText"]!r}, {r["faults"]} page faults), '
               f'its console offered')
-        if 'vmstress-trace-stopped.json' in r['downloads']:
-            check_page_trace(checker, fetch(browser, downloads, 'vmstress-trace-stopped.json'),
-                             'vmstress stopped', dangling_ok=True)
+        check_page_trace(checker, fetch(browser, downloads, 'vmstress-trace-stopped.json'),
+                         'vmstress stopped', dangling_ok=True)
 
         r = run_page(browser, 'vmstress', {}, shot=shot('running'))
         rate = re.search(r'on the PC: .*: (\d+) operations/s', r['console'])
@@ -422,7 +429,9 @@ def main():
               f'vmstress: the same operations and paging as natively {workload_of(native_report)}')
         check(r['faults'] > 0 and r['conv'] + r['ems'] == 252,
               f'vmstress: the grid counted {r["faults"]} page faults over 252 cells')
-        during = [n for n in r['running_faults'] if 0 < n < r['faults']]
+        # What the polls saw, and what the page drew between them.
+        during = sorted({n for n in r['running_faults'] + r['drawn_while_running']
+                         if 0 < n < r['faults']})
         check(len(during) >= 2, f'vmstress: the grid counted page faults while the run went '
               f'({", ".join(map(str, during[:5]))}{", ..." if len(during) > 5 else ""})')
         run = r['running']

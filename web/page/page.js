@@ -355,6 +355,12 @@ function readSoon() {
     readPending = false;
     const done = model.read(performance.now() + kReadSliceMs);
     drawAt(model.lastTs);
+    // What the grid counted while the program ran, for the page's test.
+    if (worker) {
+      const seen = document.body.dataset.runningFaults;
+      const n = $('faults').textContent;
+      if (!seen || !seen.endsWith(' ' + n)) document.body.dataset.runningFaults = (seen || '') + ' ' + n;
+    }
     if (performance.now() - lastChart > 200) {
       lastChart = performance.now();
       drawChart();
@@ -524,6 +530,7 @@ function start(event) {
   consoleText = '';
   sawOutput = false;
   delete document.body.dataset.sound;
+  delete document.body.dataset.runningFaults;
   model = new PoolModel();
   endOfRun = null;
   showEmsPart(form.elements.ems.value !== 'none');
