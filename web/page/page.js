@@ -220,7 +220,7 @@ function drawDetails() {
   rows.push(['stayed', stayed ? 'yes' : 'no']);
   if (stay) rows.push(['time in the frame', Math.round(now - stay.ts).toLocaleString('en') +
     ' moments']);
-  rows.push(['page faults into it so far', String(upToSorted(f.faults, now))]);
+  rows.push(['page faults into it so far', String(upTo(f.faults, now))]);
   const dl = document.createElement('dl');
   for (const [k, v] of rows) {
     const dt = document.createElement('dt');
@@ -296,7 +296,7 @@ function drawChart() {
     const pts = [];
     for (let k = 0; k <= kChartPoints; ++k) {
       const t = (end * k) / kChartPoints;
-      pts.push([(kChartW * k) / kChartPoints, kChartH - (kChartH * upToSorted(list, t)) / most]);
+      pts.push([(kChartW * k) / kChartPoints, kChartH - (kChartH * upTo(list, t)) / most]);
     }
     return pts;
   };
@@ -331,17 +331,6 @@ function drawCursor() {
   const x = model.lastTs ? (kChartW * now) / model.lastTs : 0;
   c.setAttribute('x1', x.toFixed(1));
   c.setAttribute('x2', x.toFixed(1));
-}
-
-function upToSorted(list, t) {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid] <= t) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 // While the run goes the grid follows the trace to its latest moment. The
