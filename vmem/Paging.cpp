@@ -54,7 +54,7 @@ void Internal::SwapIn(int16_t Page) {
   V->PageNo = Page;
   V->Dirty = 0;
   V->LastUse = UseClock;
-  SetStampCopy(At, UseClock);
+  SetPageInStamp(At, UseClock);
   Copies.PositionOfSlot[uint16_t(Page) % SlotCount] = At;
   V->StayCount = 0;
   assert(SlotHolds(uint16_t(Page)));

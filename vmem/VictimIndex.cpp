@@ -24,13 +24,24 @@ size_t BlockCount() {
   return (size_t(ListCount) + kBlock - 1) / kBlock;
 }
 
-// The least copy in block B.
+// Lanes of the reduction: one vector of copies.
+constexpr size_t kLanes = 4;
+static_assert(kBlock % kLanes == 0);
+
+// The least copy in block B. Each lane keeps the least of its own column, so
+// that the compiler sees independent minima that it can keep in one vector,
+// not one chain of compares through every copy.
 int32_t BlockLeast(size_t B) {
   const int32_t* Block = Copies.Stamps + B * kBlock;
-  int32_t Least = StayedStamp;
-  for (size_t K = 0; K < kBlock; ++K)
-    Least = Block[K] < Least ? Block[K] : Least;
-  return Least;
+  int32_t Lane[kLanes];
+  for (size_t J = 0; J < kLanes; ++J)
+    Lane[J] = Block[J];
+  for (size_t K = kLanes; K < kBlock; K += kLanes)
+    for (size_t J = 0; J < kLanes; ++J)
+      Lane[J] = Block[K + J] < Lane[J] ? Block[K + J] : Lane[J];
+  const int32_t Low = Lane[0] < Lane[1] ? Lane[0] : Lane[1];
+  const int32_t High = Lane[2] < Lane[3] ? Lane[2] : Lane[3];
+  return Low < High ? Low : High;
 }
 
 // The first block with the least bound of all.
@@ -46,6 +57,11 @@ size_t LeastBoundBlock() {
 }
 
 } // namespace
+
+void SetPageInStamp(uint16_t At, int32_t Stamp) {
+  Copies.Stamps[At] = Stamp;
+  BlockBound[At / kBlock] = BlockLeast(At / kBlock);
+}
 
 void BuildVictimIndex() {
   ListCount = 0;

@@ -14,7 +14,8 @@
 //    past ListCount, up to a whole block, hold StayedStamp.
 //  - BlockBound[B] is at most every copy in block B (entries kBlock * B to
 //    kBlock * B + kBlock - 1). A copy only rises on the hot path, which keeps
-//    the bound; every other writer goes through SetStampCopy, which lowers it.
+//    the bound; every other writer goes through SetStampCopy, which lowers it,
+//    or SetPageInStamp, which makes it the block's least copy again.
 //  - For every resident page P, Copies.PositionOfSlot[P mod SlotCount] is
 //    the entry of the frame that holds it: a page-in sets it, and an
 //    exchange moves memory, not pages, between descriptors.
@@ -40,6 +41,12 @@ inline void SetStampCopy(uint16_t At, int32_t Stamp) {
   int32_t& Bound = BlockBound[At / kBlock];
   if (Stamp < Bound) Bound = Stamp;
 }
+
+// Entry At's frame, the victim of a page-in, now has Stamp. Its block's bound
+// becomes the block's least copy again: the victim's old stamp was that bound,
+// and a bound left there would send the next search to this block first only
+// to find that it rose.
+void SetPageInStamp(uint16_t At, int32_t Stamp);
 
 // Builds the index from the frame list, which holds page k at position k.
 void BuildVictimIndex();
