@@ -101,18 +101,22 @@ void Transfer(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
   }
 }
 
-// One whole record in the PC's memory, each piece of it where its bank shows
-// it. A record mostly lies in one piece (the flat memory, or one window) and
-// moves without the walk over the pieces. REQUIRES: F is open.
-void TransferFar(File& F, FarBytes Buf, bool IsWrite, const char* Place) {
-  const uint32_t L = Buf.LinearAddr();
-  if (uint32_t(Buf.Ofs) + F.RecSize <= 0x10000u && InOnePiece(L, F.RecSize)) [[likely]] {
-    Transfer(F, reinterpret_cast<char*>(HostAt(L)), F.RecSize, IsWrite, Place);
-    return;
-  }
+// One whole record in the PC's memory, each piece of it where its bank shows it.
+[[gnu::noinline]] void TransferPieces(File& F, FarBytes Buf, bool IsWrite, const char* Place) {
   ForEachPiece(Buf, F.RecSize, [&](uint8_t* Host, uint32_t N) {
     Transfer(F, reinterpret_cast<char*>(Host), N, IsWrite, Place);
   });
+}
+
+// The same; a record mostly lies in one piece (the flat memory, or one window)
+// and moves without the walk over the pieces, which stays out of line so that
+// this path saves no registers. REQUIRES: F is open.
+void TransferFar(File& F, FarBytes Buf, bool IsWrite, const char* Place) {
+  const uint32_t L = Buf.LinearAddr();
+  if (uint32_t(Buf.Ofs) + F.RecSize <= 0x10000u && InOnePiece(L, F.RecSize)) [[likely]]
+    Transfer(F, reinterpret_cast<char*>(HostAt(L)), F.RecSize, IsWrite, Place);
+  else
+    TransferPieces(F, Buf, IsWrite, Place);
 }
 
 } // namespace
