@@ -6,7 +6,8 @@
 // already that copy, no other block can hold a smaller one, nor an equal one
 // earlier in list order, and the block's first entry with it is the victim;
 // otherwise the bound rose and the search goes on. A page-in raises one copy,
-// so a search mostly scans two or three blocks, each a vector reduction.
+// its victim's, whose block the next search brings up to date before it
+// starts; so a search mostly reduces one or two blocks and the bounds once.
 #include "vmem/VictimIndex.h"
 
 #include <cstddef>
@@ -16,6 +17,7 @@ namespace VirtMem {
 uint32_t ListFrames[MaxFrames];
 uint16_t ListCount = 0;
 int32_t BlockBound[MaxFrames / kBlock];
+uint16_t RisenBlock = kNoBlock;
 Internal::StampCopies Internal::Copies;
 
 namespace {
@@ -58,11 +60,6 @@ size_t LeastBoundBlock() {
 
 } // namespace
 
-void SetPageInStamp(uint16_t At, int32_t Stamp) {
-  Copies.Stamps[At] = Stamp;
-  BlockBound[At / kBlock] = BlockLeast(At / kBlock);
-}
-
 void BuildVictimIndex() {
   ListCount = 0;
   for (pc::FarPtr<PageFrame> F = Frames; !F.IsNil() && ListCount < MaxFrames; F = F->Next) {
@@ -78,12 +75,21 @@ void CopyStamps() {
     Copies.Stamps[I] = I < ListCount ? int32_t(ListFrame(uint16_t(I))->LastUse) : StayedStamp;
   for (size_t B = 0; B < MaxFrames / kBlock; ++B)
     BlockBound[B] = BlockLeast(B);
+  RisenBlock = kNoBlock;
 }
 
 uint16_t OldestEntry() {
+  // The block whose bound was just made its least copy, which needs no
+  // second look when the search takes it.
+  size_t Exact = kNoBlock;
+  if (RisenBlock != kNoBlock) {
+    BlockBound[RisenBlock] = BlockLeast(RisenBlock);
+    Exact = RisenBlock;
+    RisenBlock = kNoBlock;
+  }
   for (;;) {
     const size_t B = LeastBoundBlock();
-    const int32_t Least = BlockLeast(B);
+    const int32_t Least = B == Exact ? BlockBound[B] : BlockLeast(B);
     if (Least == BlockBound[B]) {
       size_t First = B * kBlock;
       while (Copies.Stamps[First] != Least)
@@ -91,6 +97,7 @@ uint16_t OldestEntry() {
       return uint16_t(First);
     }
     BlockBound[B] = Least;
+    Exact = B;
   }
 }
 
