@@ -41,9 +41,10 @@ int32_t BlockLeast(size_t B) {
   for (size_t K = kLanes; K < kBlock; K += kLanes)
     for (size_t J = 0; J < kLanes; ++J)
       Lane[J] = Block[K + J] < Lane[J] ? Block[K + J] : Lane[J];
-  const int32_t Low = Lane[0] < Lane[1] ? Lane[0] : Lane[1];
-  const int32_t High = Lane[2] < Lane[3] ? Lane[2] : Lane[3];
-  return Low < High ? Low : High;
+  int32_t Least = Lane[0];
+  for (size_t J = 1; J < kLanes; ++J)
+    Least = Lane[J] < Least ? Lane[J] : Least;
+  return Least;
 }
 
 // The first block with the least bound of all.
