@@ -102,11 +102,21 @@ void Transfer(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
 }
 
 // One whole record in the PC's memory, each piece of it where its bank shows it.
-void TransferFar(File& F, FarBytes Buf, bool IsWrite, const char* Place) {
-  RequireOpen(F, Place);
+[[gnu::noinline]] void TransferPieces(File& F, FarBytes Buf, bool IsWrite, const char* Place) {
   ForEachPiece(Buf, F.RecSize, [&](uint8_t* Host, uint32_t N) {
     Transfer(F, reinterpret_cast<char*>(Host), N, IsWrite, Place);
   });
+}
+
+// The same; a record mostly lies in one piece (the flat memory, or one window)
+// and moves without the walk over the pieces, which stays out of line so that
+// this path saves no registers. REQUIRES: F is open.
+void TransferFar(File& F, FarBytes Buf, bool IsWrite, const char* Place) {
+  const uint32_t L = Buf.LinearAddr();
+  if (uint32_t(Buf.Ofs) + F.RecSize <= 0x10000u && InOnePiece(L, F.RecSize)) [[likely]]
+    Transfer(F, reinterpret_cast<char*>(HostAt(L)), F.RecSize, IsWrite, Place);
+  else
+    TransferPieces(F, Buf, IsWrite, Place);
 }
 
 } // namespace
@@ -123,10 +133,24 @@ void FileWrite(File& F, const void* Buf, const char* Place) {
 }
 
 void FileRead(File& F, FarBytes Buf, const char* Place) {
+  RequireOpen(F, Place);
   TransferFar(F, Buf, false, Place);
 }
 
 void FileWrite(File& F, FarBytes Buf, const char* Place) {
+  RequireOpen(F, Place);
+  TransferFar(F, Buf, true, Place);
+}
+
+void FileReadAt(File& F, uint32_t RecNo, FarBytes Buf, const char* Place) {
+  RequireOpen(F, Place);
+  F.Pos = uint64_t(RecNo) * F.RecSize;
+  TransferFar(F, Buf, false, Place);
+}
+
+void FileWriteAt(File& F, uint32_t RecNo, FarBytes Buf, const char* Place) {
+  RequireOpen(F, Place);
+  F.Pos = uint64_t(RecNo) * F.RecSize;
   TransferFar(F, Buf, true, Place);
 }
 

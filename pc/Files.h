@@ -36,6 +36,9 @@ void FileRead(File& F, void* Buf, const char* Place = __builtin_FUNCTION());
 void FileWrite(File& F, const void* Buf, const char* Place = __builtin_FUNCTION());
 void FileRead(File& F, FarBytes Buf, const char* Place = __builtin_FUNCTION());
 void FileWrite(File& F, FarBytes Buf, const char* Place = __builtin_FUNCTION());
+// FileSeek to RecNo and then FileRead (FileWrite) of Buf, in one call.
+void FileReadAt(File& F, uint32_t RecNo, FarBytes Buf, const char* Place = __builtin_FUNCTION());
+void FileWriteAt(File& F, uint32_t RecNo, FarBytes Buf, const char* Place = __builtin_FUNCTION());
 // Closes the file and keeps it on disk.
 void FileClose(File& F, const char* Place = __builtin_FUNCTION());
 

@@ -30,10 +30,7 @@ void Internal::SwapIn(int16_t Page) {
   // Step 4: an EMS frame's bytes are reachable only while its page is mapped.
   if (!IsConventional(*V)) MapEmsFrame(uint16_t(V->EmsPage));
   // Step 5: write back, straight from the frame.
-  if (V->Dirty) {
-    pc::FileSeek(SwapFile, uint16_t(V->PageNo));
-    pc::FileWrite(SwapFile, V->Memory);
-  }
+  if (V->Dirty) pc::FileWriteAt(SwapFile, uint16_t(V->PageNo), V->Memory);
   ++Counts.PageIns;
   if (V->Dirty) ++Counts.WriteBacks;
   if (host::TraceWriting) [[unlikely]]
@@ -44,8 +41,7 @@ void Internal::SwapIn(int16_t Page) {
   Old.Frame = pc::FarPtr<PageFrame>::Nil();
   Old.Owned = 1;
   // Step 7: read the new page straight into the frame.
-  pc::FileSeek(SwapFile, uint16_t(Page));
-  pc::FileRead(SwapFile, V->Memory);
+  pc::FileReadAt(SwapFile, uint16_t(Page), V->Memory);
   // Step 8: attach it.
   PageSlot& New = Slots[uint16_t(Page) % SlotCount];
   New.Frame = VPtr;
@@ -54,7 +50,7 @@ void Internal::SwapIn(int16_t Page) {
   V->PageNo = Page;
   V->Dirty = 0;
   V->LastUse = UseClock;
-  SetStampCopy(At, UseClock);
+  SetPageInStamp(At, UseClock);
   Copies.PositionOfSlot[uint16_t(Page) % SlotCount] = At;
   V->StayCount = 0;
   assert(SlotHolds(uint16_t(Page)));

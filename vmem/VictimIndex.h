@@ -15,6 +15,7 @@
 //  - BlockBound[B] is at most every copy in block B (entries kBlock * B to
 //    kBlock * B + kBlock - 1). A copy only rises on the hot path, which keeps
 //    the bound; every other writer goes through SetStampCopy, which lowers it.
+//  - RisenBlock is kNoBlock or a block below MaxFrames / kBlock.
 //  - For every resident page P, Copies.PositionOfSlot[P mod SlotCount] is
 //    the entry of the frame that holds it: a page-in sets it, and an
 //    exchange moves memory, not pages, between descriptors.
@@ -39,6 +40,21 @@ inline void SetStampCopy(uint16_t At, int32_t Stamp) {
   Internal::Copies.Stamps[At] = Stamp;
   int32_t& Bound = BlockBound[At / kBlock];
   if (Stamp < Bound) Bound = Stamp;
+}
+
+// The block of the last page-in's victim, until the next search; kNoBlock
+// when none is pending.
+inline constexpr uint16_t kNoBlock = 0xFFFF;
+extern uint16_t RisenBlock;
+
+// Entry At's frame, the victim of a page-in, now has Stamp, and its caller
+// stamps it again. The victim's old stamp was likely its block's bound, which
+// would send the next search to this block first only to find that it rose:
+// that search makes the bound the block's least copy before it starts, once
+// the caller's stamp is there too.
+inline void SetPageInStamp(uint16_t At, int32_t Stamp) {
+  SetStampCopy(At, Stamp);
+  RisenBlock = uint16_t(At / kBlock);
 }
 
 // Builds the index from the frame list, which holds page k at position k.

@@ -133,6 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       pc::FileRead(F, S.Block);
                                       pc::FileClose(F);
                                     }},
+                          WriteCase{"FileReadAt", Patterned,
+                                    [](StraddlePc& S, const std::vector<uint8_t>& Want) {
+                                      pc::File F;
+                                      pc::FileCreate(F, "page.dat", kBlockBytes);
+                                      pc::FileWrite(F, S.Source);
+                                      pc::FileWrite(F, Want.data());
+                                      pc::FileReadAt(F, 1, S.Block);
+                                      pc::FileClose(F);
+                                    }},
                           WriteCase{"CopyToFar", Patterned,
                                     [](StraddlePc& S, const std::vector<uint8_t>& Want) {
                                       pc::CopyToFar(S.Block, Want.data(), kBlockBytes);
@@ -182,6 +191,17 @@ INSTANTIATE_TEST_SUITE_P(
                                                     pc::FileClose(F);
                                                     return testfiles::ReadBytes("page.dat");
                                                   }},
+                                         ReadCase{"FileWriteAt",
+                                                  [](StraddlePc& S) {
+                                                    pc::File F;
+                                                    pc::FileCreate(F, "page.dat", kBlockBytes);
+                                                    pc::FileWriteAt(F, 1, S.Block);
+                                                    pc::FileClose(F);
+                                                    const std::vector<uint8_t> File =
+                                                        testfiles::ReadBytes("page.dat");
+                                                    return std::vector<uint8_t>(
+                                                        File.begin() + kBlockBytes, File.end());
+                                                  }},
                                          ReadCase{"CopyFromFar",
                                                   [](StraddlePc& S) {
                                                     std::vector<uint8_t> V(kBlockBytes);
@@ -198,6 +218,58 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(I.param).Name) +
              (std::get<1>(I.param) ? "Software" : "Hardware");
     });
+
+// A record whose offset passes FFFFh goes on at offset 0 of its segment, as a
+// copy's does, whichever of the file routines moves it; the memory that
+// follows the segment in linear order is left alone.
+constexpr pc::FarBytes kAt = pc::FarBytes::Make(0x2000, 0xF000);
+constexpr uint32_t kRecord = 0x2000;
+
+TEST(FileRecords, WrapInsideTheirSegment) {
+  struct Case {
+    const char* Name;
+    void (*Read)(pc::File& F);  // record 0 into kAt
+    void (*Write)(pc::File& F); // kAt to record 0
+  } const Cases[] = {
+      {"after a seek",
+       [](pc::File& F) {
+         pc::FileSeek(F, 0);
+         pc::FileRead(F, kAt);
+       },
+       [](pc::File& F) {
+         pc::FileSeek(F, 0);
+         pc::FileWrite(F, kAt);
+       }},
+      {"at a record", [](pc::File& F) { pc::FileReadAt(F, 0, kAt); },
+       [](pc::File& F) { pc::FileWriteAt(F, 0, kAt); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    testpc::ScopedPc Pc;
+    std::vector<uint8_t> Want(kRecord);
+    for (uint32_t I = 0; I < kRecord; ++I)
+      Want[I] = uint8_t(I * 11 + (I >> 8));
+    for (uint32_t L = 0x30000; L < 0x32000; ++L)
+      *pc::HostAt(L) = 0xEE;
+    pc::File F;
+    pc::FileCreate(F, "page.dat", uint16_t(kRecord));
+    pc::FileWrite(F, Want.data());
+    C.Read(F);
+    uint32_t Placed = 0, Untouched = 0;
+    for (uint32_t I = 0; I < kRecord; ++I)
+      Placed += *pc::HostAt(pc::Linear(kAt.Seg, uint16_t(kAt.Ofs + I))) == Want[I];
+    for (uint32_t L = 0x30000; L < 0x32000; ++L)
+      Untouched += *pc::HostAt(L) == 0xEE;
+    EXPECT_EQ(Placed, kRecord) << "read";
+    EXPECT_EQ(Untouched, 0x2000u) << "the segment after the record's";
+    // Back again from the wrapped place, over a record of other bytes.
+    pc::FileSeek(F, 0);
+    pc::FileWrite(F, std::vector<uint8_t>(kRecord, 0).data());
+    C.Write(F);
+    pc::FileClose(F);
+    EXPECT_EQ(testfiles::ReadBytes("page.dat"), Want) << "written";
+  }
+}
 
 // The offsets of a copy's source and destination each wrap inside their own
 // segment, as the processor's string instructions wrap SI and DI: the bytes

@@ -1,6 +1,7 @@
 // Files of records: the round trip, and every failure ending the program with
 // its report and number.
 #include "pc/Files.h"
+#include "pc/Heap.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 
@@ -70,6 +71,38 @@ TEST_F(FilesTest, SeekingPastTheEndAndWritingLeavesZeros) {
   auto Bytes = testfiles::ReadBytes("rec.dat");
   ASSERT_EQ(Bytes.size(), 16u);
   EXPECT_EQ(std::count(Bytes.begin(), Bytes.begin() + 12, 0), 12);
+}
+
+// A transfer at a record is a seek and a transfer: the record moves to or
+// from the PC's memory, and the next plain transfer takes the record after it.
+TEST_F(FilesTest, ATransferAtARecordLeavesThePositionAfterIt) {
+  struct Case {
+    const char* Name;
+    void (*At)(pc::File& F, pc::FarBytes Buf); // at record 1, Buf holding "XXXXXXX"
+    const char* Read;                          // what Buf holds then
+    const char* File;                          // the file after a plain write of "YYYYYYY"
+  } const Cases[] = {
+      {"read", [](pc::File& F, pc::FarBytes Buf) { pc::FileReadAt(F, 1, Buf); }, "bbbbbbb",
+       "aaaaaaabbbbbbbYYYYYYYddddddd"},
+      {"write", [](pc::File& F, pc::FarBytes Buf) { pc::FileWriteAt(F, 1, Buf); }, "XXXXXXX",
+       "aaaaaaaXXXXXXXYYYYYYYddddddd"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    pc::File F;
+    pc::FileCreate(F, "rec.dat", 7);
+    for (char Ch = 'a'; Ch < 'e'; ++Ch)
+      pc::FileWrite(F, std::string(7, Ch).c_str());
+    const pc::FarBytes Buf = pc::GetMem(7);
+    std::memset(Buf.Host(), 'X', 7);
+    C.At(F, Buf);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Buf.Host()), 7), C.Read);
+    pc::FileWrite(F, "YYYYYYY");
+    pc::FileClose(F);
+    pc::FreeMem(Buf, 7);
+    auto Bytes = testfiles::ReadBytes("rec.dat");
+    EXPECT_EQ(std::string(Bytes.begin(), Bytes.end()), C.File);
+  }
 }
 
 TEST(DosErrorOf, HostErrorsMapToTheNearestDosCode) {
@@ -183,6 +216,10 @@ TEST_F(FilesDeathTest, AFileThatIsNotOpenEndsWith103) {
          pc::FileRead(F, Buf, "SeekRecord");
        }},
       {"write", [](pc::File& F) { pc::FileWrite(F, "12345678", "SeekRecord"); }},
+      {"read at a record",
+       [](pc::File& F) { pc::FileReadAt(F, 0, pc::FarBytes::Make(0x2000, 0), "SeekRecord"); }},
+      {"write at a record",
+       [](pc::File& F) { pc::FileWriteAt(F, 0, pc::FarBytes::Make(0x2000, 0), "SeekRecord"); }},
       {"close", [](pc::File& F) { pc::FileClose(F, "SeekRecord"); }},
   };
   for (const Case& C : Cases) {
