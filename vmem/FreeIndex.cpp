@@ -15,11 +15,10 @@
 //    and that run's first position that fits, each a comparison of 32 sizes
 //    at once. Bounds only rise with the edits; a search that finds a run or
 //    a list too small lowers its bound to the truth.
-//  - Keys: per node, its block's size, list and position in one number that
-//    orders blocks as the reclaim does (smaller size, then lower list, then
-//    nearer the head). Each group of 32 nodes keeps its least key, found
-//    again at the next reclaim when it grew or left, so the reclaim compares
-//    16 keys and then 32.
+//  - Reclaim sizes: per node, the size of its block while it is listed and
+//    at most a page. Each group of 32 nodes keeps its least size, found again
+//    at the next reclaim when it grew or left, so the reclaim compares 16
+//    sizes and then 32, and settles a tie by list and position.
 //  - Starts and Ends: the edge maps, where blocks start and end by page and
 //    offset, so that a release finds its neighbours by position. Each edge
 //    counts its nodes; an edge with more than one (blocks of 0 bytes share
@@ -71,13 +70,9 @@ static_assert(kRuns == 32 && BucketCount == 32, "a run's or a list's bit in a 32
 // Nodes that the first fit tries by their links before the positions.
 constexpr int kHops = 8;
 
-// A key: the size above the list above the position. A block larger than a
-// page is never reclaimed and has no key.
-constexpr uint32_t kPositionBits = 10;
-constexpr uint32_t kListBits = 5;
-static_assert((1u << kPositionBits) == kPositions && (1u << kListBits) == BucketCount);
-static_assert((uint32_t(PageSize) << (kPositionBits + kListBits)) < 0xFFFFFFFFu);
-constexpr uint32_t kNoKey = 0xFFFFFFFF;
+// Reclaim sizes: a block larger than a page is never reclaimed.
+constexpr uint16_t kNoSize = 0xFFFF;
+static_assert(PageSize < kNoSize);
 constexpr uint32_t kGroupNodes = 32;
 constexpr uint32_t kGroups = NodeCount / kGroupNodes;
 
@@ -90,8 +85,8 @@ struct ListOrder {
   uint16_t RunLargest[BucketCount][kRuns];  // no block in the run is larger
   uint16_t At[BucketCount][kPositions];     // the node at each position; 0 = none
   uint16_t SizeAt[BucketCount][kPositions]; // its block's size; 0 = none
-  uint32_t Key[NodeCount];                  // kNoKey: no listed block of a page or less
-  uint32_t GroupLeast[kGroups];             // the least key of each 32 nodes
+  uint16_t Small[NodeCount];                // kNoSize: no listed block of a page or less
+  uint16_t GroupLeast[kGroups];             // the least of each 32 nodes' sizes
   uint32_t StaleGroups;                     // bit g: GroupLeast[g] must be found again
   uint32_t Mapped;                          // bit b: list b's blocks are in the edge maps
   ProbeEntry Starts[1u << kEdgeBits];
@@ -140,37 +135,58 @@ inline uint32_t AtLeast(const uint16_t* V, uint16_t Size) {
 #endif
 }
 
-// The largest of 32 sizes, and the least of Count keys: passes without
-// branches that the compiler turns into vector code.
-inline uint16_t LargestOf(const uint16_t* V) {
+// The largest and the least of Count sizes: passes without branches that
+// the compiler turns into vector code.
+inline uint16_t LargestOf(const uint16_t* V, uint32_t Count = 32) {
   uint16_t M = 0;
-  for (uint32_t I = 0; I < 32; ++I)
+  for (uint32_t I = 0; I < Count; ++I)
     M = V[I] > M ? V[I] : M;
   return M;
 }
 
-inline uint32_t LeastOf(const uint32_t* V, uint32_t Count) {
-  uint32_t M = kNoKey;
+inline uint16_t LeastOf(const uint16_t* V, uint32_t Count) {
+  uint16_t M = kNoSize;
   for (uint32_t I = 0; I < Count; ++I)
     M = V[I] < M ? V[I] : M;
   return M;
 }
 
-uint32_t KeyOf(uint16_t B, uint32_t P, uint16_t Size) {
-  if (Size > PageSize) return kNoKey;
-  return (uint32_t(Size) << (kPositionBits + kListBits)) | (uint32_t(B) << kPositionBits) | P;
+// Bit i set when V[i] == Size, for 32 sizes.
+inline uint32_t EqualTo(const uint16_t* V, uint16_t Size) {
+#if defined(__SSE2__)
+  const __m128i S = _mm_set1_epi16(int16_t(Size));
+  uint32_t Mask = 0;
+  for (uint32_t Half = 0; Half < 2; ++Half) {
+    __m128i Lo, Hi;
+    std::memcpy(&Lo, V + 16 * Half, sizeof Lo);
+    std::memcpy(&Hi, V + 16 * Half + 8, sizeof Hi);
+    const __m128i Eq = _mm_packs_epi16(_mm_cmpeq_epi16(Lo, S), _mm_cmpeq_epi16(Hi, S));
+    Mask |= uint32_t(_mm_movemask_epi8(Eq)) << (16 * Half);
+  }
+  return Mask;
+#else
+  uint32_t Mask = 0;
+  for (uint32_t I = 0; I < 32; ++I)
+    Mask |= uint32_t(V[I] == Size) << I;
+  return Mask;
+#endif
 }
 
-// Node N's key becomes K. A group whose least key grew or left is marked
-// stale and found again by the next reclaim, which is rarer than edits.
-inline void SetKey(uint16_t N, uint32_t K) {
+// Node N's reclaim size becomes Size (kNoSize: none). A group whose least
+// grew or left is marked stale and found again by the next reclaim, which
+// is rarer than edits.
+inline void SetSmall(uint16_t N, uint16_t Size) {
   const uint32_t G = N / kGroupNodes;
-  uint32_t& Least = Order.GroupLeast[G];
-  if (K < Least)
-    Least = K;
-  else if (Order.Key[N] == Least && K != Least)
+  uint16_t& Least = Order.GroupLeast[G];
+  if (Size < Least)
+    Least = Size;
+  else if (Order.Small[N] == Least && Size != Least)
     Order.StaleGroups |= 1u << G;
-  Order.Key[N] = K;
+  Order.Small[N] = Size;
+}
+
+inline uint16_t SmallOf(uint16_t Size) {
+  return Size > PageSize ? kNoSize : Size;
 }
 
 // Position P of list B holds a block of Size bytes (0: no node). The run's
@@ -190,7 +206,7 @@ void Place(uint16_t B, uint16_t N, uint32_t P, uint16_t Size) {
   Order.Pos[N] = uint16_t(P);
   Order.At[B][P] = N;
   SetSizeAt(B, P, Size);
-  SetKey(N, KeyOf(B, P, Size));
+  SetSmall(N, SmallOf(Size));
 }
 
 // Numbers list B's nodes afresh at the end of its positions.
@@ -262,8 +278,8 @@ void IndexFreeTable() {
   const FreeTable& T = *Table;
   std::memset(&Index, 0, sizeof Index);
   std::memset(&Order, 0, sizeof Order);
-  std::fill(std::begin(Order.Key), std::end(Order.Key), kNoKey);
-  std::fill(std::begin(Order.GroupLeast), std::end(Order.GroupLeast), kNoKey);
+  std::fill(std::begin(Order.Small), std::end(Order.Small), kNoSize);
+  std::fill(std::begin(Order.GroupLeast), std::end(Order.GroupLeast), kNoSize);
   for (uint16_t N = 0; N < NodeCount; ++N)
     if (T.NodeUsed[N] != 0) {
       Index.Used[N / 64] |= uint64_t(1) << (N % 64);
@@ -315,7 +331,7 @@ void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
   const uint32_t P = Order.Pos[N];
   Order.At[B][P] = 0;
   SetSizeAt(B, P, 0);
-  SetKey(N, kNoKey);
+  SetSmall(N, kNoSize);
   if (IsMapped(B)) {
     const uint16_t Page = PageOf(F.Addr);
     ProbeRemove(Starts, EdgeKey(Page, OffsetOf(F.Addr)), N);
@@ -345,7 +361,7 @@ void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t 
   if (Size == Was) return;
   const uint32_t P = Order.Pos[N];
   SetSizeAt(B, P, Size);
-  SetKey(N, KeyOf(B, P, Size));
+  SetSmall(N, SmallOf(Size));
 }
 
 uint16_t FirstFit(uint16_t Size, uint16_t& B) {
@@ -377,18 +393,30 @@ uint16_t FirstFit(uint16_t Size, uint16_t& B) {
 uint16_t SmallestBlock(uint16_t& B) {
   for (uint32_t Stale = Order.StaleGroups; Stale != 0; Stale &= Stale - 1) {
     const uint32_t G = uint32_t(std::countr_zero(Stale));
-    Order.GroupLeast[G] = LeastOf(Order.Key + G * kGroupNodes, kGroupNodes);
+    Order.GroupLeast[G] = LeastOf(Order.Small + G * kGroupNodes, kGroupNodes);
   }
   Order.StaleGroups = 0;
-  const uint32_t Least = LeastOf(Order.GroupLeast, kGroups);
-  if (Least == kNoKey) return 0;
-  uint32_t N = 0;
-  while (Order.GroupLeast[N / kGroupNodes] != Least)
-    N += kGroupNodes;
-  while (Order.Key[N] != Least)
-    ++N;
-  B = uint16_t((Least >> kPositionBits) & (BucketCount - 1));
-  return uint16_t(N);
+  const uint16_t Least = LeastOf(Order.GroupLeast, kGroups);
+  if (Least == kNoSize) return 0;
+  // Among blocks of that size, the lowest list's, then the one nearest its head.
+  const FreeTable& T = *Table;
+  uint16_t Best = 0;
+  uint32_t BestOrder = ~0u;
+  for (uint32_t G = 0; G < kGroups; ++G) {
+    if (Order.GroupLeast[G] != Least) continue;
+    for (uint32_t Hits = EqualTo(Order.Small + G * kGroupNodes, Least); Hits != 0;
+         Hits &= Hits - 1) {
+      const uint16_t N = uint16_t(G * kGroupNodes + uint32_t(std::countr_zero(Hits)));
+      const uint32_t Rank =
+          uint32_t(PageOf(T.Nodes[N].Addr) % BucketCount) * kPositions + Order.Pos[N];
+      if (Rank < BestOrder) {
+        BestOrder = Rank;
+        Best = N;
+      }
+    }
+  }
+  B = uint16_t(BestOrder / kPositions);
+  return Best;
 }
 
 uint16_t FirstStartingAt(const FreeTable& T, uint16_t Page, uint32_t Offset) {
