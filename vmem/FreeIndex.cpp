@@ -75,6 +75,7 @@ constexpr uint16_t kNoSize = 0xFFFF;
 static_assert(PageSize < kNoSize);
 constexpr uint32_t kGroupNodes = 32;
 constexpr uint32_t kGroups = NodeCount / kGroupNodes;
+static_assert(kGroups <= 32, "a group's bit in a 32-bit mask");
 
 struct ListOrder {
   uint16_t Prev[NodeCount];
@@ -86,9 +87,9 @@ struct ListOrder {
   uint16_t At[BucketCount][kPositions];     // the node at each position; 0 = none
   uint16_t SizeAt[BucketCount][kPositions]; // its block's size; 0 = none
   uint16_t Small[NodeCount];                // kNoSize: no listed block of a page or less
-  uint16_t GroupLeast[kGroups];             // the least of each 32 nodes' sizes
-  uint32_t StaleGroups;                     // bit g: GroupLeast[g] must be found again
-  uint32_t Mapped;                          // bit b: list b's blocks are in the edge maps
+  uint16_t GroupLeast[32]; // the least of each 32 nodes' sizes; kNoSize past kGroups
+  uint32_t StaleGroups;    // bit g: GroupLeast[g] must be found again
+  uint32_t Mapped;         // bit b: list b's blocks are in the edge maps
   ProbeEntry Starts[1u << kEdgeBits];
   ProbeEntry Ends[1u << kEdgeBits];
 };
@@ -396,14 +397,14 @@ uint16_t SmallestBlock(uint16_t& B) {
     Order.GroupLeast[G] = LeastOf(Order.Small + G * kGroupNodes, kGroupNodes);
   }
   Order.StaleGroups = 0;
-  const uint16_t Least = LeastOf(Order.GroupLeast, kGroups);
+  const uint16_t Least = LeastOf(Order.GroupLeast, 32);
   if (Least == kNoSize) return 0;
   // Among blocks of that size, the lowest list's, then the one nearest its head.
   const FreeTable& T = *Table;
   uint16_t Best = 0;
   uint32_t BestOrder = ~0u;
-  for (uint32_t G = 0; G < kGroups; ++G) {
-    if (Order.GroupLeast[G] != Least) continue;
+  for (uint32_t Groups = EqualTo(Order.GroupLeast, Least); Groups != 0; Groups &= Groups - 1) {
+    const uint32_t G = uint32_t(std::countr_zero(Groups));
     for (uint32_t Hits = EqualTo(Order.Small + G * kGroupNodes, Least); Hits != 0;
          Hits &= Hits - 1) {
       const uint16_t N = uint16_t(G * kGroupNodes + uint32_t(std::countr_zero(Hits)));
