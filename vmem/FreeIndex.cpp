@@ -119,7 +119,7 @@ inline uint32_t AtLeast(const uint16_t* V, uint16_t Size) {
   const __m128i S = _mm_set1_epi16(int16_t(Size));
   const __m128i Zero = _mm_setzero_si128();
   uint32_t Mask = 0;
-  for (uint32_t Half = 0; Half < 2; ++Half) {
+  for (size_t Half = 0; Half < 2; ++Half) {
     __m128i Lo, Hi;
     std::memcpy(&Lo, V + 16 * Half, sizeof Lo);
     std::memcpy(&Hi, V + 16 * Half + 8, sizeof Hi);
@@ -157,7 +157,7 @@ inline uint32_t EqualTo(const uint16_t* V, uint16_t Size) {
 #if defined(__SSE2__)
   const __m128i S = _mm_set1_epi16(int16_t(Size));
   uint32_t Mask = 0;
-  for (uint32_t Half = 0; Half < 2; ++Half) {
+  for (size_t Half = 0; Half < 2; ++Half) {
     __m128i Lo, Hi;
     std::memcpy(&Lo, V + 16 * Half, sizeof Lo);
     std::memcpy(&Hi, V + 16 * Half + 8, sizeof Hi);
@@ -394,7 +394,7 @@ uint16_t FirstFit(uint16_t Size, uint16_t& B) {
 uint16_t SmallestBlock(uint16_t& B) {
   for (uint32_t Stale = Order.StaleGroups; Stale != 0; Stale &= Stale - 1) {
     const uint32_t G = uint32_t(std::countr_zero(Stale));
-    Order.GroupLeast[G] = LeastOf(Order.Small + G * kGroupNodes, kGroupNodes);
+    Order.GroupLeast[G] = LeastOf(Order.Small + size_t(G) * kGroupNodes, kGroupNodes);
   }
   Order.StaleGroups = 0;
   const uint16_t Least = LeastOf(Order.GroupLeast, 32);
@@ -405,7 +405,7 @@ uint16_t SmallestBlock(uint16_t& B) {
   uint32_t BestOrder = ~0u;
   for (uint32_t Groups = EqualTo(Order.GroupLeast, Least); Groups != 0; Groups &= Groups - 1) {
     const uint32_t G = uint32_t(std::countr_zero(Groups));
-    for (uint32_t Hits = EqualTo(Order.Small + G * kGroupNodes, Least); Hits != 0;
+    for (uint32_t Hits = EqualTo(Order.Small + size_t(G) * kGroupNodes, Least); Hits != 0;
          Hits &= Hits - 1) {
       const uint16_t N = uint16_t(G * kGroupNodes + uint32_t(std::countr_zero(Hits)));
       const uint32_t Rank =
