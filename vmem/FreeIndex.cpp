@@ -29,6 +29,7 @@
 #include "vmem/FreeIndex.h"
 
 #include "vmem/ProbeMap.h"
+#include "vmem/SizeMask.h"
 
 #include <algorithm>
 #include <bit>
@@ -36,10 +37,6 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace VirtMem {
 
@@ -112,30 +109,6 @@ uint32_t EndOf(const FreeNode& F) {
   return uint32_t(OffsetOf(F.Addr)) + F.Size;
 }
 
-// Bit i set when V[i] >= Size, for 32 sizes.
-inline uint32_t AtLeast(const uint16_t* V, uint16_t Size) {
-#if defined(__SSE2__)
-  // Size saturated down by V is 0 exactly where V reaches it.
-  const __m128i S = _mm_set1_epi16(int16_t(Size));
-  const __m128i Zero = _mm_setzero_si128();
-  uint32_t Mask = 0;
-  for (size_t Half = 0; Half < 2; ++Half) {
-    __m128i Lo, Hi;
-    std::memcpy(&Lo, V + 16 * Half, sizeof Lo);
-    std::memcpy(&Hi, V + 16 * Half + 8, sizeof Hi);
-    Lo = _mm_cmpeq_epi16(_mm_subs_epu16(S, Lo), Zero);
-    Hi = _mm_cmpeq_epi16(_mm_subs_epu16(S, Hi), Zero);
-    Mask |= uint32_t(_mm_movemask_epi8(_mm_packs_epi16(Lo, Hi))) << (16 * Half);
-  }
-  return Mask;
-#else
-  uint32_t Mask = 0;
-  for (uint32_t I = 0; I < 32; ++I)
-    Mask |= uint32_t(V[I] >= Size) << I;
-  return Mask;
-#endif
-}
-
 // The largest and the least of Count sizes: passes without branches that
 // the compiler turns into vector code.
 inline uint16_t LargestOf(const uint16_t* V, uint32_t Count = 32) {
@@ -150,27 +123,6 @@ inline uint16_t LeastOf(const uint16_t* V, uint32_t Count) {
   for (uint32_t I = 0; I < Count; ++I)
     M = V[I] < M ? V[I] : M;
   return M;
-}
-
-// Bit i set when V[i] == Size, for 32 sizes.
-inline uint32_t EqualTo(const uint16_t* V, uint16_t Size) {
-#if defined(__SSE2__)
-  const __m128i S = _mm_set1_epi16(int16_t(Size));
-  uint32_t Mask = 0;
-  for (size_t Half = 0; Half < 2; ++Half) {
-    __m128i Lo, Hi;
-    std::memcpy(&Lo, V + 16 * Half, sizeof Lo);
-    std::memcpy(&Hi, V + 16 * Half + 8, sizeof Hi);
-    const __m128i Eq = _mm_packs_epi16(_mm_cmpeq_epi16(Lo, S), _mm_cmpeq_epi16(Hi, S));
-    Mask |= uint32_t(_mm_movemask_epi8(Eq)) << (16 * Half);
-  }
-  return Mask;
-#else
-  uint32_t Mask = 0;
-  for (uint32_t I = 0; I < 32; ++I)
-    Mask |= uint32_t(V[I] == Size) << I;
-  return Mask;
-#endif
 }
 
 // Node N's reclaim size becomes Size (kNoSize: none). A group whose least
