@@ -16,12 +16,8 @@ namespace VirtMem {
 
 // What the table's own routines read of the indexes.
 struct FreeIndex {
-  uint64_t Used[NodeCount / 64];      // bit n: node n is in use
-  uint16_t InUse;                     // nodes 1 to 511 in use
-  int32_t Largest[BucketCount];       // no block on the list is larger; -1: the list is empty
-  uint16_t Smallest[BucketCount];     // the node of the list's smallest block; 0: empty
-  uint16_t SmallestSize[BucketCount]; // its block's size; 0xFFFF: none
-  uint32_t StaleSmallest;             // bit b: Smallest[b] must be found again
+  uint64_t Used[NodeCount / 64]; // bit n: node n is in use
+  uint16_t InUse;                // nodes 1 to 511 in use
 };
 
 extern FreeIndex Index;
@@ -38,9 +34,15 @@ void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N);
 // place in list order.
 void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t Size);
 
-// The first node in list order on list B of at least Size (1 or more) bytes;
-// 0 if none, and then Largest[B] becomes the truth.
-uint16_t FirstFitOn(const FreeTable& T, uint16_t B, uint16_t Size);
+// The first fit of the walks: the first block of at least Size (1 or more)
+// bytes on list 0 from its head, then on list 1, up to list 31. Its node, and
+// its list in B; 0 if none.
+uint16_t FirstFit(uint16_t Size, uint16_t& B);
+
+// The reclaim's choice: the smallest block of at most a page, among equals
+// the lowest list's, and on that list the one nearest its head. Its node, and
+// its list in B; 0 if none.
+uint16_t SmallestBlock(uint16_t& B);
 
 // The release's two neighbours on the page's list: the first node in list
 // order whose block ends at Start, and the first whose block starts at End.
@@ -48,9 +50,5 @@ void FindNeighbours(const FreeTable& T, uint16_t Page, uint32_t Start, uint32_t 
                     uint16_t& Front, uint16_t& Rear);
 // The first node in list order of the page's blocks that starts at Offset.
 uint16_t FirstStartingAt(const FreeTable& T, uint16_t Page, uint32_t Offset);
-
-// Finds again the smallest block of each list marked stale: the first in
-// list order among equals.
-void FreshenSmallest(const FreeTable& T);
 
 } // namespace VirtMem

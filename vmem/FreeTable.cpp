@@ -6,7 +6,8 @@
 // search walks list 0 from its head, then list 1, up to list 31, and takes the
 // first block that is large enough. The indexes of FreeIndex.h give the same
 // answers without the walks: the bitmap of nodes in use, the blocks of each
-// long list by position in list order, and the smallest block of each list.
+// list by position in list order with the largest of each run of them, and
+// the blocks in the reclaim's order.
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
@@ -86,23 +87,10 @@ uint16_t NewNode() {
 }
 
 uint16_t ReclaimNode() {
-  FreeTable& T = *Table;
-  FreshenSmallest(T);
-  // The smallest block below 8193 bytes; among equals the lowest list's.
-  // The least of the lists' smallest sizes comes first, without a branch
-  // per list.
-  const uint16_t* Sizes = Index.SmallestSize;
-  uint16_t Least = PageSize + 1;
-  for (uint16_t B = 0; B < BucketCount; ++B)
-    Least = Sizes[B] < Least ? Sizes[B] : Least;
-  uint16_t Cand = 0, CandBucket = 0;
-  if (Least <= PageSize) {
-    while (Sizes[CandBucket] != Least)
-      ++CandBucket;
-    Cand = Index.Smallest[CandBucket];
-  }
   // The block it described is recorded nowhere any more; its flag stays set.
-  if (Cand != 0) UnlinkFree(T, CandBucket, Cand);
+  uint16_t B = 0;
+  const uint16_t Cand = SmallestBlock(B);
+  if (Cand != 0) UnlinkFree(*Table, B, Cand);
   return Cand;
 }
 
@@ -115,13 +103,13 @@ void DropNode(uint16_t N) {
 VirtualPtr TakeFree(uint16_t Size) {
   FreeTable& T = *Table;
   uint16_t B = 0, N = 0;
-  for (; B < BucketCount; ++B) {
+  if (Size != 0) {
+    N = FirstFit(Size, B);
+  } else {
     // A request of 0 bytes takes the first block of all, whatever its size.
-    if (Size == 0)
-      N = T.Heads[B];
-    else if (Index.Largest[B] >= Size)
-      N = FirstFitOn(T, B, Size);
-    if (N != 0) break;
+    while (B < BucketCount && T.Heads[B] == 0)
+      ++B;
+    if (B < BucketCount) N = T.Heads[B];
   }
   if (N == 0) return Nil;
   FreeNode& Node = T.Nodes[N];

@@ -1,0 +1,70 @@
+// Comparisons of 32 block sizes with one, as a mask of 32 bits (bit i for
+// V[i]), for the free-block index's searches. With SSE2 each is a few vector
+// instructions; the plain loops are the same comparisons for other targets,
+// and the tests hold the two to each other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace VirtMem {
+
+inline uint32_t AtLeastPlain(const uint16_t* V, uint16_t Size) {
+  uint32_t Mask = 0;
+  for (uint32_t I = 0; I < 32; ++I)
+    Mask |= uint32_t(V[I] >= Size) << I;
+  return Mask;
+}
+
+inline uint32_t EqualToPlain(const uint16_t* V, uint16_t Size) {
+  uint32_t Mask = 0;
+  for (uint32_t I = 0; I < 32; ++I)
+    Mask |= uint32_t(V[I] == Size) << I;
+  return Mask;
+}
+
+// Bit i set when V[i] >= Size.
+inline uint32_t AtLeast(const uint16_t* V, uint16_t Size) {
+#if defined(__SSE2__)
+  // Size saturated down by V is 0 exactly where V reaches it, as unsigned.
+  const __m128i S = _mm_set1_epi16(int16_t(Size));
+  const __m128i Zero = _mm_setzero_si128();
+  uint32_t Mask = 0;
+  for (size_t Half = 0; Half < 2; ++Half) {
+    __m128i Lo, Hi;
+    std::memcpy(&Lo, V + 16 * Half, sizeof Lo);
+    std::memcpy(&Hi, V + 16 * Half + 8, sizeof Hi);
+    Lo = _mm_cmpeq_epi16(_mm_subs_epu16(S, Lo), Zero);
+    Hi = _mm_cmpeq_epi16(_mm_subs_epu16(S, Hi), Zero);
+    Mask |= uint32_t(_mm_movemask_epi8(_mm_packs_epi16(Lo, Hi))) << (16 * Half);
+  }
+  return Mask;
+#else
+  return AtLeastPlain(V, Size);
+#endif
+}
+
+// Bit i set when V[i] == Size.
+inline uint32_t EqualTo(const uint16_t* V, uint16_t Size) {
+#if defined(__SSE2__)
+  const __m128i S = _mm_set1_epi16(int16_t(Size));
+  uint32_t Mask = 0;
+  for (size_t Half = 0; Half < 2; ++Half) {
+    __m128i Lo, Hi;
+    std::memcpy(&Lo, V + 16 * Half, sizeof Lo);
+    std::memcpy(&Hi, V + 16 * Half + 8, sizeof Hi);
+    const __m128i Eq = _mm_packs_epi16(_mm_cmpeq_epi16(Lo, S), _mm_cmpeq_epi16(Hi, S));
+    Mask |= uint32_t(_mm_movemask_epi8(Eq)) << (16 * Half);
+  }
+  return Mask;
+#else
+  return EqualToPlain(V, Size);
+#endif
+}
+
+} // namespace VirtMem
