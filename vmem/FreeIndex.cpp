@@ -128,13 +128,12 @@ inline uint16_t LeastOf(const uint16_t* V, uint32_t Count) {
 // Node N's reclaim size becomes Size (kNoSize: none). A group whose least
 // grew or left is marked stale and found again by the next reclaim, which
 // is rarer than edits.
+// Without branches: whether an edit grows a group's least follows no pattern.
 inline void SetSmall(uint16_t N, uint16_t Size) {
   const uint32_t G = N / kGroupNodes;
   uint16_t& Least = Order.GroupLeast[G];
-  if (Size < Least)
-    Least = Size;
-  else if (Order.Small[N] == Least && Size != Least)
-    Order.StaleGroups |= 1u << G;
+  Order.StaleGroups |= uint32_t((Order.Small[N] == Least) & (Size > Least)) << G;
+  Least = Size < Least ? Size : Least;
   Order.Small[N] = Size;
 }
 
@@ -148,10 +147,8 @@ inline uint16_t SmallOf(uint16_t Size) {
 inline void SetSizeAt(uint16_t B, uint32_t P, uint16_t Size) {
   Order.SizeAt[B][P] = Size;
   uint16_t& Run = Order.RunLargest[B][P / kRunPositions];
-  if (Size > Run) {
-    Run = Size;
-    if (Size > Order.Largest[B]) Order.Largest[B] = Size;
-  }
+  Run = Size > Run ? Size : Run;
+  Order.Largest[B] = Size > Order.Largest[B] ? Size : Order.Largest[B];
 }
 
 // Node N, at the head of list B, takes position P there.
