@@ -319,13 +319,16 @@ uint16_t FirstFit(uint16_t Size, uint16_t& B) {
   for (uint32_t Lists = AtLeast(Order.Largest, Size); Lists != 0;
        Lists = AtLeast(Order.Largest, Size)) {
     B = uint16_t(std::countr_zero(Lists));
-    // The first few nodes by their links, where a list mostly serves: their
-    // sizes were often just written, and a wide load of them would wait for
-    // those stores.
-    const FreeTable& T = *Table;
-    uint16_t N = T.Heads[B];
-    for (int Hops = 0; N != 0 && Hops < kHops; ++Hops, N = T.Nodes[N].Next)
-      if (T.Nodes[N].Size >= Size) return N;
+    // A short list's first few nodes by their links, where it mostly serves:
+    // their sizes were often just written, and a wide load of them would
+    // wait for those stores. A long list's blocks are spread over more
+    // positions, and its runs are searched at once.
+    if (!IsMapped(B)) {
+      const FreeTable& T = *Table;
+      uint16_t N = T.Heads[B];
+      for (int Hops = 0; N != 0 && Hops < kHops; ++Hops, N = T.Nodes[N].Next)
+        if (T.Nodes[N].Size >= Size) return N;
+    }
     uint16_t* Runs = Order.RunLargest[B];
     for (uint32_t Fit = AtLeast(Runs, Size); Fit != 0; Fit &= Fit - 1) {
       const uint32_t First = uint32_t(std::countr_zero(Fit)) * kRunPositions;
