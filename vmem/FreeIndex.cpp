@@ -6,15 +6,17 @@
 //    free position after the cursor a word at a time.
 //  - Prev: each listed node's predecessor on its list (0 at the head), so a
 //    node leaves its list without a walk.
-//  - Positions: per list, each node's position in list order (a new head
-//    takes the position before the old one's; a list that has used up its
-//    positions is numbered afresh) and the block size at each position, 0
-//    where no node stands. Each run of 32 positions keeps a bound on its
-//    largest size, and each list a bound on its largest block: the first fit
-//    takes the first list whose bound fits, its first run whose bound fits,
-//    and that run's first position that fits, each a comparison of 32 sizes
-//    at once. Bounds only rise with the edits; a search that finds a run or
-//    a list too small lowers its bound to the truth.
+//  - Largest: per list, no block on it is larger. The edits raise it; a
+//    search that finds the list too small lowers it to the truth. The first
+//    fit takes the first list whose bound fits, by one comparison of the 32.
+//  - Positions: per long list, each node's position in list order (a new
+//    head takes the position before the old one's; a list that has used up
+//    its positions is numbered afresh) and the block size at each position,
+//    0 where no node stands. Each run of 32 positions keeps a bound on its
+//    largest size, raised by the edits and lowered by a search as the list's
+//    is: a long list's first fit takes its first run whose bound fits and
+//    that run's first position that fits, each a comparison of 32 sizes at
+//    once. A short list is walked.
 //  - Reclaim sizes: per node, the size of its block while it is listed and
 //    at most a page. Each group of 32 nodes keeps its least size, found again
 //    at the next reclaim when it grew or left, so the reclaim compares 16
@@ -24,8 +26,8 @@
 //    counts its nodes; an edge with more than one (blocks of 0 bytes share
 //    theirs with their neighbours) is settled by walking the list as the
 //    release prescribes.
-//  Only lists longer than a few nodes are in the edge maps: a short list is
-//  walked faster than its edges are kept.
+//  Only lists longer than a few nodes have positions and are in the edge
+//  maps: a short list is walked faster than either is kept.
 #include "vmem/FreeIndex.h"
 
 #include "vmem/ProbeMap.h"
@@ -44,8 +46,8 @@ FreeIndex Index;
 
 namespace {
 
-// A list comes into the edge maps once it is longer than kMapFrom nodes, and
-// leaves them once it is shorter than kMapBelow.
+// A list gets positions and comes into the edge maps once it is longer than
+// kMapFrom nodes, and loses both once it is shorter than kMapBelow.
 constexpr uint16_t kMapFrom = 24;
 constexpr uint16_t kMapBelow = 8;
 
@@ -64,9 +66,6 @@ constexpr uint32_t kRunPositions = 32;
 constexpr uint32_t kRuns = kPositions / kRunPositions;
 static_assert(kRuns == 32 && BucketCount == 32, "a run's or a list's bit in a 32-bit mask");
 
-// Nodes that the first fit tries by their links before the positions.
-constexpr int kHops = 8;
-
 // Reclaim sizes: a block larger than a page is never reclaimed.
 constexpr uint16_t kNoSize = 0xFFFF;
 static_assert(PageSize < kNoSize);
@@ -76,10 +75,10 @@ static_assert(kGroups <= 32, "a group's bit in a 32-bit mask");
 
 struct ListOrder {
   uint16_t Prev[NodeCount];
-  uint16_t Pos[NodeCount];                  // each listed node's position on its list
-  uint16_t Front[BucketCount];              // the head's position; kPositions: empty
+  uint16_t Pos[NodeCount];                  // each node's position on its mapped list
+  uint16_t Front[BucketCount];              // a mapped list head's position
   uint16_t Length[BucketCount];             // nodes on each list
-  uint16_t Largest[BucketCount];            // no block on the list is larger
+  uint16_t Largest[BucketCount];            // no block on the list is larger; 0: none
   uint16_t RunLargest[BucketCount][kRuns];  // no block in the run is larger
   uint16_t At[BucketCount][kPositions];     // the node at each position; 0 = none
   uint16_t SizeAt[BucketCount][kPositions]; // its block's size; 0 = none
@@ -141,22 +140,25 @@ inline uint16_t SmallOf(uint16_t Size) {
   return Size > PageSize ? kNoSize : Size;
 }
 
-// Position P of list B holds a block of Size bytes (0: no node). The run's
-// and the list's largest are bounds that only rise here; the first fit
-// lowers them to the truth where it finds them too high.
+// List B holds a block of Size bytes: its bound rises, without a branch.
+inline void RaiseLargest(uint16_t B, uint16_t Size) {
+  Order.Largest[B] = Size > Order.Largest[B] ? Size : Order.Largest[B];
+}
+
+// Position P of mapped list B holds a block of Size bytes (0: no node). The
+// run's largest is a bound that only rises here, as the list's does.
 inline void SetSizeAt(uint16_t B, uint32_t P, uint16_t Size) {
   Order.SizeAt[B][P] = Size;
   uint16_t& Run = Order.RunLargest[B][P / kRunPositions];
   Run = Size > Run ? Size : Run;
-  Order.Largest[B] = Size > Order.Largest[B] ? Size : Order.Largest[B];
+  RaiseLargest(B, Size);
 }
 
-// Node N, at the head of list B, takes position P there.
+// Node N, at the head of mapped list B, takes position P there.
 void Place(uint16_t B, uint16_t N, uint32_t P, uint16_t Size) {
   Order.Pos[N] = uint16_t(P);
   Order.At[B][P] = N;
   SetSizeAt(B, P, Size);
-  SetSmall(N, SmallOf(Size));
 }
 
 // Numbers list B's nodes afresh at the end of its positions.
@@ -179,6 +181,7 @@ void RenumberList(uint16_t B) {
 void MapList(uint16_t B) {
   const FreeTable& T = *Table;
   Order.Mapped |= 1u << B;
+  RenumberList(B);
   for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
     const FreeNode& F = T.Nodes[N];
     ProbeAdd(Starts, EdgeKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
@@ -243,7 +246,12 @@ void IndexFreeTable() {
       Pred = N;
     }
     Order.Length[B] = Count;
-    RenumberList(B);
+    uint16_t Largest = 0;
+    for (uint16_t N = T.Heads[B], K = 0; K < Count; N = T.Nodes[N].Next, ++K) {
+      Largest = std::max(Largest, T.Nodes[N].Size);
+      SetSmall(N, SmallOf(T.Nodes[N].Size));
+    }
+    Order.Largest[B] = Largest;
     if (Count > kMapFrom) MapList(B);
   }
 }
@@ -257,12 +265,14 @@ void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   Order.Prev[N] = 0;
   if (Head != 0) Order.Prev[Head] = N;
   ++Order.Length[B];
-  // Renumbering counts the new head in.
-  if (Order.Front[B] == 0)
-    RenumberList(B);
-  else
-    Place(B, N, --Order.Front[B], Size);
+  RaiseLargest(B, Size);
+  SetSmall(N, SmallOf(Size));
   if (IsMapped(B)) {
+    // Renumbering counts the new head in.
+    if (Order.Front[B] == 0)
+      RenumberList(B);
+    else
+      Place(B, N, --Order.Front[B], Size);
     ProbeAdd(Starts, EdgeKey(Page, OffsetOf(Addr)), N);
     ProbeAdd(Ends, EdgeKey(Page, EndOf(T.Nodes[N])), N);
   } else if (Order.Length[B] > kMapFrom) {
@@ -278,18 +288,17 @@ void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
   else
     T.Nodes[Pred].Next = F.Next;
   if (F.Next != 0) Order.Prev[F.Next] = Pred;
-  const uint32_t P = Order.Pos[N];
-  Order.At[B][P] = 0;
-  SetSizeAt(B, P, 0);
   SetSmall(N, kNoSize);
   if (IsMapped(B)) {
+    const uint32_t P = Order.Pos[N];
+    Order.At[B][P] = 0;
+    SetSizeAt(B, P, 0);
     const uint16_t Page = PageOf(F.Addr);
     ProbeRemove(Starts, EdgeKey(Page, OffsetOf(F.Addr)), N);
     ProbeRemove(Ends, EdgeKey(Page, EndOf(F)), N);
     if (Order.Length[B] - 1 < kMapBelow) UnmapList(B);
   }
-  // An empty list holds no position: it may start again from the end.
-  if (--Order.Length[B] == 0) Order.Front[B] = kPositions;
+  --Order.Length[B];
 }
 
 void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t Size) {
@@ -309,23 +318,31 @@ void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t 
     ProbeAdd(Ends, EdgeKey(Page, EndOf(F)), N);
   }
   if (Size == Was) return;
-  const uint32_t P = Order.Pos[N];
-  SetSizeAt(B, P, Size);
+  if (Mapped)
+    SetSizeAt(B, Order.Pos[N], Size);
+  else
+    RaiseLargest(B, Size);
   SetSmall(N, SmallOf(Size));
 }
 
 uint16_t FirstFit(uint16_t Size, uint16_t& B) {
   assert(Size != 0);
-  for (uint32_t Lists = AtLeast(Order.Largest, Size); Lists != 0;
+  // List 0 mostly serves a request alone: it is tried before the others
+  // are compared.
+  for (uint32_t Lists = Order.Largest[0] >= Size ? 1u : AtLeast(Order.Largest, Size); Lists != 0;
        Lists = AtLeast(Order.Largest, Size)) {
     B = uint16_t(std::countr_zero(Lists));
-    // The first few nodes by their links, where a list mostly serves: their
-    // sizes were often just written, and a wide load of them would wait for
-    // those stores.
-    const FreeTable& T = *Table;
-    uint16_t N = T.Heads[B];
-    for (int Hops = 0; N != 0 && Hops < kHops; ++Hops, N = T.Nodes[N].Next)
-      if (T.Nodes[N].Size >= Size) return N;
+    if (!IsMapped(B)) {
+      // By its links to the end, which also finds its largest block.
+      const FreeTable& T = *Table;
+      uint16_t Largest = 0;
+      for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
+        if (T.Nodes[N].Size >= Size) return N;
+        Largest = T.Nodes[N].Size > Largest ? T.Nodes[N].Size : Largest;
+      }
+      Order.Largest[B] = Largest;
+      continue;
+    }
     uint16_t* Runs = Order.RunLargest[B];
     for (uint32_t Fit = AtLeast(Runs, Size); Fit != 0; Fit &= Fit - 1) {
       const uint32_t First = uint32_t(std::countr_zero(Fit)) * kRunPositions;
@@ -348,24 +365,37 @@ uint16_t SmallestBlock(uint16_t& B) {
   Order.StaleGroups = 0;
   const uint16_t Least = LeastOf(Order.GroupLeast, 32);
   if (Least == kNoSize) return 0;
-  // Among blocks of that size, the lowest list's, then the one nearest its head.
+  // Among blocks of that size, the lowest list's, then the one nearest its
+  // head: by position on a long list, by a walk on a short one.
   const FreeTable& T = *Table;
-  uint16_t Best = 0;
-  uint32_t BestOrder = ~0u;
+  uint16_t Best = 0, BestList = BucketCount, BestPos = 0;
+  uint32_t Ties = 0;
   for (uint32_t Groups = EqualTo(Order.GroupLeast, Least); Groups != 0; Groups &= Groups - 1) {
     const uint32_t G = uint32_t(std::countr_zero(Groups));
     for (uint32_t Hits = EqualTo(Order.Small + size_t(G) * kGroupNodes, Least); Hits != 0;
          Hits &= Hits - 1) {
       const uint16_t N = uint16_t(G * kGroupNodes + uint32_t(std::countr_zero(Hits)));
-      const uint32_t Rank =
-          uint32_t(PageOf(T.Nodes[N].Addr) % BucketCount) * kPositions + Order.Pos[N];
-      if (Rank < BestOrder) {
-        BestOrder = Rank;
+      const uint16_t List = PageOf(T.Nodes[N].Addr) % BucketCount;
+      if (List < BestList) {
         Best = N;
+        BestList = List;
+        BestPos = Order.Pos[N];
+        Ties = 1;
+      } else if (List == BestList) {
+        ++Ties;
+        if (Order.Pos[N] < BestPos) {
+          Best = N;
+          BestPos = Order.Pos[N];
+        }
       }
     }
   }
-  B = uint16_t(BestOrder / kPositions);
+  B = BestList;
+  if (Ties > 1 && !IsMapped(B)) {
+    Best = T.Heads[B];
+    while (Order.Small[Best] != Least)
+      Best = T.Nodes[Best].Next;
+  }
   return Best;
 }
 
