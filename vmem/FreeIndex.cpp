@@ -248,8 +248,10 @@ void IndexFreeTable() {
     Order.Length[B] = Count;
     uint16_t Largest = 0;
     for (uint16_t N = T.Heads[B], K = 0; K < Count; N = T.Nodes[N].Next, ++K) {
-      Largest = std::max(Largest, T.Nodes[N].Size);
-      SetSmall(N, SmallOf(T.Nodes[N].Size));
+      // The table's fields are packed: read by value, never bound by reference.
+      const uint16_t Size = T.Nodes[N].Size;
+      Largest = Size > Largest ? Size : Largest;
+      SetSmall(N, SmallOf(Size));
     }
     Order.Largest[B] = Largest;
     if (Count > kMapFrom) MapList(B);
