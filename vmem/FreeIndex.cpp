@@ -20,7 +20,8 @@
 //  - Reclaim sizes: per node, the size of its block while it is listed and
 //    at most a page. Each group of 32 nodes keeps its least size, found again
 //    at the next reclaim when it grew or left, so the reclaim compares 16
-//    sizes and then 32, and settles a tie by list and position.
+//    sizes and then 32, and settles a tie by list, then by position on a
+//    long list or by a walk of a short one.
 //  - Starts and Ends: the edge maps, where blocks start and end by page and
 //    offset, so that a release finds its neighbours by position. Each edge
 //    counts its nodes; an edge with more than one (blocks of 0 bytes share
