@@ -61,8 +61,8 @@ static_assert((1u << kEdgeBits) >= 2 * NodeCount);
 constexpr uint32_t kPositions = 1024;
 static_assert(kPositions >= 2 * NodeCount && (kPositions & (kPositions - 1)) == 0);
 
-// Positions per run; each run keeps the largest size at them. The searches
-// compare 32 sizes at a time, so there are 32 runs and 32 lists.
+// Positions per run; each run keeps a bound on the largest size at them. The
+// searches compare 32 sizes at a time, so there are 32 runs and 32 lists.
 constexpr uint32_t kRunPositions = 32;
 constexpr uint32_t kRuns = kPositions / kRunPositions;
 static_assert(kRuns == 32 && BucketCount == 32, "a run's or a list's bit in a 32-bit mask");
@@ -127,8 +127,8 @@ inline uint16_t LeastOf(const uint16_t* V, uint32_t Count) {
 
 // Node N's reclaim size becomes Size (kNoSize: none). A group whose least
 // grew or left is marked stale and found again by the next reclaim, which
-// is rarer than edits.
-// Without branches: whether an edit grows a group's least follows no pattern.
+// is rarer than edits; without branches, since whether an edit grows a
+// group's least follows no pattern.
 inline void SetSmall(uint16_t N, uint16_t Size) {
   const uint32_t G = N / kGroupNodes;
   uint16_t& Least = Order.GroupLeast[G];
