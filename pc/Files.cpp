@@ -143,14 +143,12 @@ void FileWrite(File& F, FarBytes Buf, const char* Place) {
 }
 
 void FileReadAt(File& F, uint32_t RecNo, FarBytes Buf, const char* Place) {
-  RequireOpen(F, Place);
-  F.Pos = uint64_t(RecNo) * F.RecSize;
+  FileSeek(F, RecNo, Place);
   TransferFar(F, Buf, false, Place);
 }
 
 void FileWriteAt(File& F, uint32_t RecNo, FarBytes Buf, const char* Place) {
-  RequireOpen(F, Place);
-  F.Pos = uint64_t(RecNo) * F.RecSize;
+  FileSeek(F, RecNo, Place);
   TransferFar(F, Buf, true, Place);
 }
 

@@ -70,7 +70,7 @@ static_assert(kRuns == 32 && BucketCount == 32, "a run's or a list's bit in a 32
 // Reclaim sizes: a block larger than a page is never reclaimed.
 constexpr uint16_t kNoSize = 0xFFFF;
 static_assert(PageSize < kNoSize);
-constexpr uint32_t kGroupNodes = 32;
+constexpr uint32_t kGroupNodes = 32; // a group is compared at once
 constexpr uint32_t kGroups = NodeCount / kGroupNodes;
 static_assert(kGroups <= 32, "a group's bit in a 32-bit mask");
 
@@ -109,18 +109,18 @@ uint32_t EndOf(const FreeNode& F) {
   return uint32_t(OffsetOf(F.Addr)) + F.Size;
 }
 
-// The largest and the least of Count sizes: passes without branches that
-// the compiler turns into vector code.
-inline uint16_t LargestOf(const uint16_t* V, uint32_t Count = 32) {
+// The largest and the least of 32 sizes: passes without branches that the
+// compiler turns into vector code.
+inline uint16_t LargestOf(const uint16_t* V) {
   uint16_t M = 0;
-  for (uint32_t I = 0; I < Count; ++I)
+  for (uint32_t I = 0; I < 32; ++I)
     M = V[I] > M ? V[I] : M;
   return M;
 }
 
-inline uint16_t LeastOf(const uint16_t* V, uint32_t Count) {
+inline uint16_t LeastOf(const uint16_t* V) {
   uint16_t M = kNoSize;
-  for (uint32_t I = 0; I < Count; ++I)
+  for (uint32_t I = 0; I < 32; ++I)
     M = V[I] < M ? V[I] : M;
   return M;
 }
@@ -200,30 +200,31 @@ void UnmapList(uint16_t B) {
   }
 }
 
-// The first node on the page's list whose block ends (starts) at Offset,
-// found by walking it; for the edges that hold more than one node.
-uint16_t WalkForEnd(uint16_t Page, uint32_t Offset) {
+// Where a block starts or ends in its page.
+uint32_t EdgeOf(const FreeNode& F, bool AtEnd) {
+  return AtEnd ? EndOf(F) : OffsetOf(F.Addr);
+}
+
+// The first node on the page's list whose block ends (AtEnd) or starts at
+// Offset, found by walking it; for the edges that hold more than one node.
+uint16_t WalkForEdge(uint16_t Page, uint32_t Offset, bool AtEnd) {
   const FreeTable& T = *Table;
   for (uint16_t N = T.Heads[Page % BucketCount]; N != 0; N = T.Nodes[N].Next)
-    if (PageOf(T.Nodes[N].Addr) == Page && EndOf(T.Nodes[N]) == Offset) return N;
+    if (PageOf(T.Nodes[N].Addr) == Page && EdgeOf(T.Nodes[N], AtEnd) == Offset) return N;
   return 0;
 }
 
-uint16_t WalkForStart(uint16_t Page, uint32_t Offset) {
-  const FreeTable& T = *Table;
-  for (uint16_t N = T.Heads[Page % BucketCount]; N != 0; N = T.Nodes[N].Next)
-    if (PageOf(T.Nodes[N].Addr) == Page && OffsetOf(T.Nodes[N].Addr) == Offset) return N;
-  return 0;
-}
-
-// The first node in list order of the page's blocks that ends at Offset.
-uint16_t FirstEndingAt(const FreeTable& T, uint16_t Page, uint32_t Offset) {
-  if (!IsMapped(Page % BucketCount)) return WalkForEnd(Page, Offset);
-  const ProbeEntry& E = Ends.Entries[ProbeFind(Ends, EdgeKey(Page, Offset))];
+// The first node in list order of the page's blocks that ends (AtEnd) or
+// starts at Offset: through the edge map of a mapped list, by a walk of
+// another.
+uint16_t FirstAtEdge(const FreeTable& T, uint16_t Page, uint32_t Offset, bool AtEnd) {
+  if (!IsMapped(Page % BucketCount)) return WalkForEdge(Page, Offset, AtEnd);
+  const ProbeMap& Map = AtEnd ? Ends : Starts;
+  const ProbeEntry& E = Map.Entries[ProbeFind(Map, EdgeKey(Page, Offset))];
   if (E.Count == 0) return 0;
-  if (E.Count > 1 || E.Value == 0) return WalkForEnd(Page, Offset);
+  if (E.Count > 1 || E.Value == 0) return WalkForEdge(Page, Offset, AtEnd);
   const FreeNode& F = T.Nodes[E.Value];
-  return PageOf(F.Addr) == Page && EndOf(F) == Offset ? E.Value : 0;
+  return PageOf(F.Addr) == Page && EdgeOf(F, AtEnd) == Offset ? E.Value : 0;
 }
 
 } // namespace
@@ -363,10 +364,10 @@ uint16_t FirstFit(uint16_t Size, uint16_t& B) {
 uint16_t SmallestBlock(uint16_t& B) {
   for (uint32_t Stale = Order.StaleGroups; Stale != 0; Stale &= Stale - 1) {
     const uint32_t G = uint32_t(std::countr_zero(Stale));
-    Order.GroupLeast[G] = LeastOf(Order.Small + size_t(G) * kGroupNodes, kGroupNodes);
+    Order.GroupLeast[G] = LeastOf(Order.Small + size_t(G) * kGroupNodes);
   }
   Order.StaleGroups = 0;
-  const uint16_t Least = LeastOf(Order.GroupLeast, 32);
+  const uint16_t Least = LeastOf(Order.GroupLeast);
   if (Least == kNoSize) return 0;
   // Among blocks of that size, the lowest list's, then the one nearest its
   // head: by position on a long list, by a walk on a short one.
@@ -403,20 +404,15 @@ uint16_t SmallestBlock(uint16_t& B) {
 }
 
 uint16_t FirstStartingAt(const FreeTable& T, uint16_t Page, uint32_t Offset) {
-  if (!IsMapped(Page % BucketCount)) return WalkForStart(Page, Offset);
-  const ProbeEntry& E = Starts.Entries[ProbeFind(Starts, EdgeKey(Page, Offset))];
-  if (E.Count == 0) return 0;
-  if (E.Count > 1 || E.Value == 0) return WalkForStart(Page, Offset);
-  const FreeNode& F = T.Nodes[E.Value];
-  return PageOf(F.Addr) == Page && OffsetOf(F.Addr) == Offset ? E.Value : 0;
+  return FirstAtEdge(T, Page, Offset, false);
 }
 
 void FindNeighbours(const FreeTable& T, uint16_t Page, uint32_t Start, uint32_t End,
                     uint16_t& Front, uint16_t& Rear) {
   const uint16_t B = Page % BucketCount;
   if (IsMapped(B)) {
-    Front = FirstEndingAt(T, Page, Start);
-    Rear = FirstStartingAt(T, Page, End);
+    Front = FirstAtEdge(T, Page, Start, true);
+    Rear = FirstAtEdge(T, Page, End, false);
     return;
   }
   // One walk finds both on a short list, as two would: growing the front
