@@ -17,11 +17,14 @@
 //    is: a long list's first fit takes its first run whose bound fits and
 //    that run's first position that fits, each a comparison of 32 sizes at
 //    once. A short list is walked.
-//  - Reclaim sizes: per node, the size of its block while it is listed and
-//    at most a page. Each group of 32 nodes keeps its least size, found again
-//    at the next reclaim when it grew or left, so the reclaim compares 16
-//    sizes and then 32, and settles a tie by list, then by position on a
-//    long list or by a walk of a short one.
+//  - Reclaim sizes: per node, its class: the size of its block while it is
+//    listed and at most a page, or the class of none. The nodes of each
+//    class form a ring through the class's own entry. A bitmap of the classes
+//    that may have nodes, with one bit per word of it above, gives the least
+//    size held in two scans of a word; the edits only set its bits, and the
+//    reclaim clears those of the classes it finds empty. The reclaim walks
+//    the least class's ring alone and settles a tie by list, then by
+//    position on a long list or by a walk of a short one.
 //  - Starts and Ends: the edge maps, where blocks start and end by page and
 //    offset, so that a release finds its neighbours by position. Each edge
 //    counts its nodes; an edge with more than one (blocks of 0 bytes share
@@ -67,12 +70,16 @@ constexpr uint32_t kRunPositions = 32;
 constexpr uint32_t kRuns = kPositions / kRunPositions;
 static_assert(kRuns == 32 && BucketCount == 32, "a run's or a list's bit in a 32-bit mask");
 
-// Reclaim sizes: a block larger than a page is never reclaimed.
-constexpr uint16_t kNoSize = 0xFFFF;
-static_assert(PageSize < kNoSize);
-constexpr uint32_t kGroupNodes = 32; // a group is compared at once
-constexpr uint32_t kGroups = NodeCount / kGroupNodes;
-static_assert(kGroups <= 32, "a group's bit in a 32-bit mask");
+// Reclaim classes: sizes 0 to a page, and one class for every node that has
+// no listed block of a page or less. Node 0 is never listed, so the class of
+// none is always held and the search for the least class always ends.
+constexpr uint16_t kNoSize = PageSize + 1;
+constexpr uint32_t kClasses = uint32_t(kNoSize) + 1;
+constexpr uint32_t kClassWords = (kClasses + 63) / 64;
+constexpr uint32_t kSummaryWords = (kClassWords + 63) / 64;
+// Ring links: entries below NodeCount are nodes, NodeCount + c is class c's own.
+constexpr uint32_t kRingLinks = NodeCount + kClasses;
+static_assert(kRingLinks <= 0xFFFF, "a ring link in 16 bits");
 
 struct ListOrder {
   uint16_t Prev[NodeCount];
@@ -83,10 +90,12 @@ struct ListOrder {
   uint16_t RunLargest[BucketCount][kRuns];  // no block in the run is larger
   uint16_t At[BucketCount][kPositions];     // the node at each position; 0 = none
   uint16_t SizeAt[BucketCount][kPositions]; // its block's size; 0 = none
-  uint16_t Small[NodeCount];                // kNoSize: no listed block of a page or less
-  uint16_t GroupLeast[32]; // the least of each 32 nodes' sizes; kNoSize past kGroups
-  uint32_t StaleGroups;    // bit g: GroupLeast[g] must be found again
-  uint32_t Mapped;         // bit b: list b's blocks are in the edge maps
+  uint16_t Small[NodeCount];                // each node's reclaim class
+  uint16_t RingNext[kRingLinks];            // the nodes of each class, in a ring
+  uint16_t RingPrev[kRingLinks];
+  uint64_t ClassHeld[kClassWords];  // bit c: class c may have nodes
+  uint64_t WordHeld[kSummaryWords]; // bit w: ClassHeld[w] may not be 0
+  uint32_t Mapped;                  // bit b: list b's blocks are in the edge maps
   ProbeEntry Starts[1u << kEdgeBits];
   ProbeEntry Ends[1u << kEdgeBits];
 };
@@ -118,23 +127,23 @@ inline uint16_t LargestOf(const uint16_t* V) {
   return M;
 }
 
-inline uint16_t LeastOf(const uint16_t* V) {
-  uint16_t M = kNoSize;
-  for (uint32_t I = 0; I < 32; ++I)
-    M = V[I] < M ? V[I] : M;
-  return M;
-}
-
-// Node N's reclaim size becomes Size (kNoSize: none). A group whose least
-// grew or left is marked stale and found again by the next reclaim, which
-// is rarer than edits; without branches, since whether an edit grows a
-// group's least follows no pattern.
-inline void SetSmall(uint16_t N, uint16_t Size) {
-  const uint32_t G = N / kGroupNodes;
-  uint16_t& Least = Order.GroupLeast[G];
-  Order.StaleGroups |= uint32_t((Order.Small[N] == Least) & (Size > Least)) << G;
-  Least = Size < Least ? Size : Least;
-  Order.Small[N] = Size;
+// Node N's reclaim class becomes Class: it leaves its old ring for the new
+// one. The bitmaps only gain bits here, so a bit may stand for a class that
+// has emptied since; the reclaim clears such a bit when it meets it, once
+// for each time an edit set it.
+inline void SetSmall(uint32_t N, uint32_t Class) {
+  const uint32_t Prev = Order.RingPrev[N], Next = Order.RingNext[N];
+  Order.RingNext[Prev] = uint16_t(Next);
+  Order.RingPrev[Next] = uint16_t(Prev);
+  const uint32_t Home = NodeCount + Class;
+  const uint32_t First = Order.RingNext[Home];
+  Order.RingNext[N] = uint16_t(First);
+  Order.RingPrev[N] = uint16_t(Home);
+  Order.RingPrev[First] = uint16_t(N);
+  Order.RingNext[Home] = uint16_t(N);
+  Order.ClassHeld[Class / 64] |= uint64_t(1) << (Class % 64);
+  Order.WordHeld[Class / 4096] |= uint64_t(1) << (Class / 64 % 64);
+  Order.Small[N] = uint16_t(Class);
 }
 
 inline uint16_t SmallOf(uint16_t Size) {
@@ -233,8 +242,14 @@ void IndexFreeTable() {
   const FreeTable& T = *Table;
   std::memset(&Index, 0, sizeof Index);
   std::memset(&Order, 0, sizeof Order);
-  std::fill(std::begin(Order.Small), std::end(Order.Small), kNoSize);
-  std::fill(std::begin(Order.GroupLeast), std::end(Order.GroupLeast), kNoSize);
+  // Every ring empty, then every node of the class of none.
+  for (uint32_t L = NodeCount; L < kRingLinks; ++L)
+    Order.RingNext[L] = Order.RingPrev[L] = uint16_t(L);
+  for (uint16_t N = 0; N < NodeCount; ++N) {
+    Order.Small[N] = kNoSize;
+    Order.RingNext[N] = Order.RingPrev[N] = N;
+    SetSmall(N, kNoSize);
+  }
   for (uint16_t N = 0; N < NodeCount; ++N)
     if (T.NodeUsed[N] != 0) {
       Index.Used[N / 64] |= uint64_t(1) << (N % 64);
@@ -361,36 +376,50 @@ uint16_t FirstFit(uint16_t Size, uint16_t& B) {
   return 0;
 }
 
-uint16_t SmallestBlock(uint16_t& B) {
-  for (uint32_t Stale = Order.StaleGroups; Stale != 0; Stale &= Stale - 1) {
-    const uint32_t G = uint32_t(std::countr_zero(Stale));
-    Order.GroupLeast[G] = LeastOf(Order.Small + size_t(G) * kGroupNodes);
+namespace {
+
+// The least class that has nodes; the bits of emptied classes met on the way
+// are cleared.
+uint16_t LeastClass() {
+  for (;;) {
+    uint32_t W = 0;
+    while (Order.WordHeld[W] == 0)
+      ++W;
+    const uint32_t Word = W * 64 + uint32_t(std::countr_zero(Order.WordHeld[W]));
+    uint64_t& Held = Order.ClassHeld[Word];
+    if (Held == 0) {
+      Order.WordHeld[W] &= Order.WordHeld[W] - 1;
+      continue;
+    }
+    const uint32_t Class = Word * 64 + uint32_t(std::countr_zero(Held));
+    if (Order.RingNext[NodeCount + Class] != NodeCount + Class) return uint16_t(Class);
+    Held &= Held - 1;
   }
-  Order.StaleGroups = 0;
-  const uint16_t Least = LeastOf(Order.GroupLeast);
+}
+
+} // namespace
+
+uint16_t SmallestBlock(uint16_t& B) {
+  const uint16_t Least = LeastClass();
   if (Least == kNoSize) return 0;
   // Among blocks of that size, the lowest list's, then the one nearest its
   // head: by position on a long list, by a walk on a short one.
   const FreeTable& T = *Table;
   uint16_t Best = 0, BestList = BucketCount, BestPos = 0;
   uint32_t Ties = 0;
-  for (uint32_t Groups = EqualTo(Order.GroupLeast, Least); Groups != 0; Groups &= Groups - 1) {
-    const uint32_t G = uint32_t(std::countr_zero(Groups));
-    for (uint32_t Hits = EqualTo(Order.Small + size_t(G) * kGroupNodes, Least); Hits != 0;
-         Hits &= Hits - 1) {
-      const uint16_t N = uint16_t(G * kGroupNodes + uint32_t(std::countr_zero(Hits)));
-      const uint16_t List = PageOf(T.Nodes[N].Addr) % BucketCount;
-      if (List < BestList) {
-        Best = N;
-        BestList = List;
+  const uint32_t Home = NodeCount + uint32_t(Least);
+  for (uint32_t N = Order.RingNext[Home]; N != Home; N = Order.RingNext[N]) {
+    const uint16_t List = PageOf(T.Nodes[N].Addr) % BucketCount;
+    if (List < BestList) {
+      Best = uint16_t(N);
+      BestList = List;
+      BestPos = Order.Pos[N];
+      Ties = 1;
+    } else if (List == BestList) {
+      ++Ties;
+      if (Order.Pos[N] < BestPos) {
+        Best = uint16_t(N);
         BestPos = Order.Pos[N];
-        Ties = 1;
-      } else if (List == BestList) {
-        ++Ties;
-        if (Order.Pos[N] < BestPos) {
-          Best = N;
-          BestPos = Order.Pos[N];
-        }
       }
     }
   }

@@ -1,7 +1,7 @@
-// Comparisons of 32 block sizes with one, as a mask of 32 bits (bit i for
-// V[i]), for the free-block index's searches. With SSE2 each is a few vector
-// instructions; the plain loops are the same comparisons for other targets,
-// and the tests hold the two to each other.
+// The comparison of 32 block sizes with one, as a mask of 32 bits (bit i for
+// V[i]), for the free-block index's first fit. With SSE2 it is a few vector
+// instructions; the plain loop is the same comparison for other targets, and
+// the tests hold the two to each other.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +18,6 @@ inline uint32_t AtLeastPlain(const uint16_t* V, uint16_t Size) {
   uint32_t Mask = 0;
   for (uint32_t I = 0; I < 32; ++I)
     Mask |= uint32_t(V[I] >= Size) << I;
-  return Mask;
-}
-
-inline uint32_t EqualToPlain(const uint16_t* V, uint16_t Size) {
-  uint32_t Mask = 0;
-  for (uint32_t I = 0; I < 32; ++I)
-    Mask |= uint32_t(V[I] == Size) << I;
   return Mask;
 }
 
@@ -46,24 +39,6 @@ inline uint32_t AtLeast(const uint16_t* V, uint16_t Size) {
   return Mask;
 #else
   return AtLeastPlain(V, Size);
-#endif
-}
-
-// Bit i set when V[i] == Size.
-inline uint32_t EqualTo(const uint16_t* V, uint16_t Size) {
-#if defined(__SSE2__)
-  const __m128i S = _mm_set1_epi16(int16_t(Size));
-  uint32_t Mask = 0;
-  for (size_t Half = 0; Half < 2; ++Half) {
-    __m128i Lo, Hi;
-    std::memcpy(&Lo, V + 16 * Half, sizeof Lo);
-    std::memcpy(&Hi, V + 16 * Half + 8, sizeof Hi);
-    const __m128i Eq = _mm_packs_epi16(_mm_cmpeq_epi16(Lo, S), _mm_cmpeq_epi16(Hi, S));
-    Mask |= uint32_t(_mm_movemask_epi8(Eq)) << (16 * Half);
-  }
-  return Mask;
-#else
-  return EqualToPlain(V, Size);
 #endif
 }
 

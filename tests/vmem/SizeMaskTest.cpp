@@ -1,4 +1,4 @@
-// The vector comparisons of the free-block index against their plain loops,
+// The vector comparison of the free-block index against its plain loop,
 // on sizes that straddle the sign bit of 16 bits (where a signed comparison
 // goes wrong) and on random ones.
 #include "vmem/SizeMask.h"
@@ -23,7 +23,6 @@ TEST(SizeMask, AgreesWithThePlainComparisonsOnEveryKindOfSize) {
       X = uint16_t(Coin(Gen) != 0 ? kEdges[Edge(Gen)] : Any(Gen));
     const uint16_t Size = uint16_t(Coin(Gen) != 0 ? kEdges[Edge(Gen)] : V[Any(Gen) % 32]);
     ASSERT_EQ(AtLeast(V, Size), AtLeastPlain(V, Size)) << "round " << Round << " size " << Size;
-    ASSERT_EQ(EqualTo(V, Size), EqualToPlain(V, Size)) << "round " << Round << " size " << Size;
   }
 }
 
@@ -34,8 +33,6 @@ TEST(SizeMask, SetsBitIForSizeI) {
   EXPECT_EQ(AtLeast(V, 0x8000), 0xFFFF0000u);
   EXPECT_EQ(AtLeast(V, 1), 0xFFFFFFFEu);
   EXPECT_EQ(AtLeast(V, 0xFFFF), 0u);
-  EXPECT_EQ(EqualTo(V, 0x800), 0x2u);
-  EXPECT_EQ(EqualTo(V, 0xF800), 0x80000000u);
 }
 
 } // namespace
