@@ -17,14 +17,15 @@
 //    is: a long list's first fit takes its first run whose bound fits and
 //    that run's first position that fits, each a comparison of 32 sizes at
 //    once. A short list is walked.
-//  - Reclaim sizes: per node, its class: the size of its block while it is
-//    listed and at most a page, or the class of none. The nodes of each
-//    class form a ring through the class's own entry. A bitmap of the classes
-//    that may have nodes, with one bit per word of it above, gives the least
-//    size held in two scans of a word; the edits only set its bits, and the
+//  - Reclaim classes: per node, the class of its block's size while it is
+//    listed and at most a page (the size itself for small blocks, a range of
+//    sizes for larger ones), or the class of none. The nodes of each class
+//    form a ring through the class's own entry. A bitmap of the classes that
+//    may have nodes, with one bit per word of it above, gives the least class
+//    held in two scans of a word; the edits only set its bits, and the
 //    reclaim clears those of the classes it finds empty. The reclaim walks
-//    the least class's ring alone and settles a tie by list, then by
-//    position on a long list or by a walk of a short one.
+//    the least class's ring alone for its least size, and settles a tie by
+//    list, then by position on a long list or by a walk of a short one.
 //  - Starts and Ends: the edge maps, where blocks start and end by page and
 //    offset, so that a release finds its neighbours by position. Each edge
 //    counts its nodes; an edge with more than one (blocks of 0 bytes share
@@ -70,13 +71,17 @@ constexpr uint32_t kRunPositions = 32;
 constexpr uint32_t kRuns = kPositions / kRunPositions;
 static_assert(kRuns == 32 && BucketCount == 32, "a run's or a list's bit in a 32-bit mask");
 
-// Reclaim classes: sizes 0 to a page, and one class for every node that has
-// no listed block of a page or less. Node 0 is never listed, so the class of
-// none is always held and the search for the least class always ends.
-constexpr uint16_t kNoSize = PageSize + 1;
-constexpr uint32_t kClasses = uint32_t(kNoSize) + 1;
+// Reclaim classes: one for each size below kExactClasses, where the reclaim
+// mostly finds its block, one for each kCoarseStep sizes above up to a page,
+// and one for every node that has no listed block of a page or less. Node 0
+// is never listed, so the class of none is always held and the search for
+// the least class always ends.
+constexpr uint32_t kExactClasses = 512;
+constexpr uint32_t kCoarseStep = 64;
+constexpr uint32_t kNoClass = kExactClasses + (PageSize - kExactClasses) / kCoarseStep + 1;
+constexpr uint32_t kClasses = kNoClass + 1;
 constexpr uint32_t kClassWords = (kClasses + 63) / 64;
-constexpr uint32_t kSummaryWords = (kClassWords + 63) / 64;
+static_assert(kClassWords <= 64, "a word of the class bitmap in one summary bit");
 // Ring links: entries below NodeCount are nodes, NodeCount + c is class c's own.
 constexpr uint32_t kRingLinks = NodeCount + kClasses;
 static_assert(kRingLinks <= 0xFFFF, "a ring link in 16 bits");
@@ -90,12 +95,12 @@ struct ListOrder {
   uint16_t RunLargest[BucketCount][kRuns];  // no block in the run is larger
   uint16_t At[BucketCount][kPositions];     // the node at each position; 0 = none
   uint16_t SizeAt[BucketCount][kPositions]; // its block's size; 0 = none
-  uint16_t Small[NodeCount];                // each node's reclaim class
+  uint16_t Class[NodeCount];                // each node's reclaim class
   uint16_t RingNext[kRingLinks];            // the nodes of each class, in a ring
   uint16_t RingPrev[kRingLinks];
-  uint64_t ClassHeld[kClassWords];  // bit c: class c may have nodes
-  uint64_t WordHeld[kSummaryWords]; // bit w: ClassHeld[w] may not be 0
-  uint32_t Mapped;                  // bit b: list b's blocks are in the edge maps
+  uint64_t ClassHeld[kClassWords]; // bit c: class c may have nodes
+  uint64_t WordHeld;               // bit w: ClassHeld[w] may not be 0
+  uint32_t Mapped;                 // bit b: list b's blocks are in the edge maps
   ProbeEntry Starts[1u << kEdgeBits];
   ProbeEntry Ends[1u << kEdgeBits];
 };
@@ -127,27 +132,28 @@ inline uint16_t LargestOf(const uint16_t* V) {
   return M;
 }
 
-// Node N's reclaim class becomes Class: it leaves its old ring for the new
-// one. The bitmaps only gain bits here, so a bit may stand for a class that
-// has emptied since; the reclaim clears such a bit when it meets it, once
-// for each time an edit set it.
-inline void SetSmall(uint32_t N, uint32_t Class) {
+// Node N's reclaim class becomes C: it leaves its old ring for the new one.
+// The bitmaps only gain bits here, so a bit may stand for a class that has
+// emptied since; the reclaim clears such a bit when it meets it, once for
+// each time an edit set it.
+inline void SetClass(uint32_t N, uint32_t C) {
   const uint32_t Prev = Order.RingPrev[N], Next = Order.RingNext[N];
   Order.RingNext[Prev] = uint16_t(Next);
   Order.RingPrev[Next] = uint16_t(Prev);
-  const uint32_t Home = NodeCount + Class;
+  const uint32_t Home = NodeCount + C;
   const uint32_t First = Order.RingNext[Home];
   Order.RingNext[N] = uint16_t(First);
   Order.RingPrev[N] = uint16_t(Home);
   Order.RingPrev[First] = uint16_t(N);
   Order.RingNext[Home] = uint16_t(N);
-  Order.ClassHeld[Class / 64] |= uint64_t(1) << (Class % 64);
-  Order.WordHeld[Class / 4096] |= uint64_t(1) << (Class / 64 % 64);
-  Order.Small[N] = uint16_t(Class);
+  Order.ClassHeld[C / 64] |= uint64_t(1) << (C % 64);
+  Order.WordHeld |= uint64_t(1) << (C / 64);
+  Order.Class[N] = uint16_t(C);
 }
 
-inline uint16_t SmallOf(uint16_t Size) {
-  return Size > PageSize ? kNoSize : Size;
+inline uint32_t ClassOf(uint32_t Size) {
+  const uint32_t Coarse = kExactClasses + (Size - kExactClasses) / kCoarseStep;
+  return Size < kExactClasses ? Size : Size > PageSize ? kNoClass : Coarse;
 }
 
 // List B holds a block of Size bytes: its bound rises, without a branch.
@@ -246,9 +252,9 @@ void IndexFreeTable() {
   for (uint32_t L = NodeCount; L < kRingLinks; ++L)
     Order.RingNext[L] = Order.RingPrev[L] = uint16_t(L);
   for (uint16_t N = 0; N < NodeCount; ++N) {
-    Order.Small[N] = kNoSize;
+    Order.Class[N] = uint16_t(kNoClass);
     Order.RingNext[N] = Order.RingPrev[N] = N;
-    SetSmall(N, kNoSize);
+    SetClass(N, kNoClass);
   }
   for (uint16_t N = 0; N < NodeCount; ++N)
     if (T.NodeUsed[N] != 0) {
@@ -268,7 +274,7 @@ void IndexFreeTable() {
       // The table's fields are packed: read by value, never bound by reference.
       const uint16_t Size = T.Nodes[N].Size;
       Largest = Size > Largest ? Size : Largest;
-      SetSmall(N, SmallOf(Size));
+      SetClass(N, ClassOf(Size));
     }
     Order.Largest[B] = Largest;
     if (Count > kMapFrom) MapList(B);
@@ -285,7 +291,7 @@ void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   if (Head != 0) Order.Prev[Head] = N;
   ++Order.Length[B];
   RaiseLargest(B, Size);
-  SetSmall(N, SmallOf(Size));
+  SetClass(N, ClassOf(Size));
   if (IsMapped(B)) {
     // Renumbering counts the new head in.
     if (Order.Front[B] == 0)
@@ -307,7 +313,7 @@ void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
   else
     T.Nodes[Pred].Next = F.Next;
   if (F.Next != 0) Order.Prev[F.Next] = Pred;
-  SetSmall(N, kNoSize);
+  SetClass(N, kNoClass);
   if (IsMapped(B)) {
     const uint32_t P = Order.Pos[N];
     Order.At[B][P] = 0;
@@ -341,7 +347,7 @@ void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t 
     SetSizeAt(B, Order.Pos[N], Size);
   else
     RaiseLargest(B, Size);
-  SetSmall(N, SmallOf(Size));
+  SetClass(N, ClassOf(Size));
 }
 
 uint16_t FirstFit(uint16_t Size, uint16_t& B) {
@@ -380,19 +386,16 @@ namespace {
 
 // The least class that has nodes; the bits of emptied classes met on the way
 // are cleared.
-uint16_t LeastClass() {
+uint32_t LeastClass() {
   for (;;) {
-    uint32_t W = 0;
-    while (Order.WordHeld[W] == 0)
-      ++W;
-    const uint32_t Word = W * 64 + uint32_t(std::countr_zero(Order.WordHeld[W]));
+    const uint32_t Word = uint32_t(std::countr_zero(Order.WordHeld));
     uint64_t& Held = Order.ClassHeld[Word];
     if (Held == 0) {
-      Order.WordHeld[W] &= Order.WordHeld[W] - 1;
+      Order.WordHeld &= Order.WordHeld - 1;
       continue;
     }
-    const uint32_t Class = Word * 64 + uint32_t(std::countr_zero(Held));
-    if (Order.RingNext[NodeCount + Class] != NodeCount + Class) return uint16_t(Class);
+    const uint32_t C = Word * 64 + uint32_t(std::countr_zero(Held));
+    if (Order.RingNext[NodeCount + C] != NodeCount + C) return C;
     Held &= Held - 1;
   }
 }
@@ -400,22 +403,25 @@ uint16_t LeastClass() {
 } // namespace
 
 uint16_t SmallestBlock(uint16_t& B) {
-  const uint16_t Least = LeastClass();
-  if (Least == kNoSize) return 0;
-  // Among blocks of that size, the lowest list's, then the one nearest its
-  // head: by position on a long list, by a walk on a short one.
+  const uint32_t Least = LeastClass();
+  if (Least == kNoClass) return 0;
+  // The least size in that class, among equals the lowest list's, then the
+  // one nearest its head: by position on a long list, by a walk on a short
+  // one. Below kExactClasses the class is the size.
   const FreeTable& T = *Table;
-  uint16_t Best = 0, BestList = BucketCount, BestPos = 0;
+  uint16_t Best = 0, BestSize = 0xFFFF, BestList = BucketCount, BestPos = 0;
   uint32_t Ties = 0;
-  const uint32_t Home = NodeCount + uint32_t(Least);
+  const uint32_t Home = NodeCount + Least;
   for (uint32_t N = Order.RingNext[Home]; N != Home; N = Order.RingNext[N]) {
-    const uint16_t List = PageOf(T.Nodes[N].Addr) % BucketCount;
-    if (List < BestList) {
+    const FreeNode& F = T.Nodes[N];
+    const uint16_t Size = F.Size, List = PageOf(F.Addr) % BucketCount;
+    if (Size < BestSize || (Size == BestSize && List < BestList)) {
       Best = uint16_t(N);
+      BestSize = Size;
       BestList = List;
       BestPos = Order.Pos[N];
       Ties = 1;
-    } else if (List == BestList) {
+    } else if (Size == BestSize && List == BestList) {
       ++Ties;
       if (Order.Pos[N] < BestPos) {
         Best = uint16_t(N);
@@ -426,7 +432,7 @@ uint16_t SmallestBlock(uint16_t& B) {
   B = BestList;
   if (Ties > 1 && !IsMapped(B)) {
     Best = T.Heads[B];
-    while (Order.Small[Best] != Least)
+    while (T.Nodes[Best].Size != BestSize)
       Best = T.Nodes[Best].Next;
   }
   return Best;
