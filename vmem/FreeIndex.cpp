@@ -350,7 +350,7 @@ void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t 
   SetClass(N, ClassOf(Size));
 }
 
-uint16_t FirstFit(uint16_t Size, uint16_t& B) {
+uint16_t FirstFit(const FreeTable& T, uint16_t Size, uint16_t& B) {
   assert(Size != 0);
   // List 0 mostly serves a request alone: it is tried before the others
   // are compared.
@@ -359,7 +359,6 @@ uint16_t FirstFit(uint16_t Size, uint16_t& B) {
     B = uint16_t(std::countr_zero(Lists));
     if (!IsMapped(B)) {
       // By its links to the end, which also finds its largest block.
-      const FreeTable& T = *Table;
       uint16_t Largest = 0;
       for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
         if (T.Nodes[N].Size >= Size) return N;
@@ -402,13 +401,12 @@ uint32_t LeastClass() {
 
 } // namespace
 
-uint16_t SmallestBlock(uint16_t& B) {
+uint16_t SmallestBlock(const FreeTable& T, uint16_t& B) {
   const uint32_t Least = LeastClass();
   if (Least == kNoClass) return 0;
   // The least size in that class, among equals the lowest list's, then the
   // one nearest its head: by position on a long list, by a walk on a short
   // one. Below kExactClasses the class is the size.
-  const FreeTable& T = *Table;
   uint16_t Best = 0, BestSize = 0xFFFF, BestList = BucketCount, BestPos = 0;
   uint32_t Ties = 0;
   const uint32_t Home = NodeCount + Least;

@@ -37,12 +37,12 @@ void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t 
 // The first fit of the walks: the first block of at least Size (1 or more)
 // bytes on list 0 from its head, then on list 1, up to list 31. Its node, and
 // its list in B; 0 if none.
-uint16_t FirstFit(uint16_t Size, uint16_t& B);
+uint16_t FirstFit(const FreeTable& T, uint16_t Size, uint16_t& B);
 
 // The reclaim's choice: the smallest block of at most a page, among equals
 // the lowest list's, and on that list the one nearest its head. Its node, and
 // its list in B; 0 if none.
-uint16_t SmallestBlock(uint16_t& B);
+uint16_t SmallestBlock(const FreeTable& T, uint16_t& B);
 
 // The release's two neighbours on the page's list: the first node in list
 // order whose block ends at Start, and the first whose block starts at End.

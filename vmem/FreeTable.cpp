@@ -41,6 +41,15 @@ uint16_t FirstFree(uint32_t From, uint32_t To) {
   return 0;
 }
 
+// The reclaim: the node of the smallest block leaves its list. The block it
+// described is recorded nowhere any more; its flag stays set.
+uint16_t Reclaim(FreeTable& T) {
+  uint16_t B = 0;
+  const uint16_t Cand = SmallestBlock(T, B);
+  if (Cand != 0) UnlinkFree(T, B, Cand);
+  return Cand;
+}
+
 } // namespace
 
 void ReachTable() {
@@ -74,11 +83,11 @@ uint16_t NewNode() {
   const uint16_t S = T.Cursor;
   // With every node in use but perhaps the cursor's, the scan finds none.
   const bool CursorFree = S != 0 && S < NodeCount && ((Index.Used[S / 64] >> (S % 64)) & 1) == 0;
-  if (Index.InUse + CursorFree == NodeCount - 1) return ReclaimNode();
+  if (Index.InUse + CursorFree == NodeCount - 1) return Reclaim(T);
   // Positions after S in cursor order, 511 followed by 1; S itself is not examined.
   uint16_t P = FirstFree(uint32_t(S) + 1, NodeCount);
   if (P == 0) P = FirstFree(1, S);
-  if (P == 0) return ReclaimNode();
+  if (P == 0) return Reclaim(T);
   T.NodeUsed[P] = 1;
   Index.Used[P / 64] |= uint64_t(1) << (P % 64);
   ++Index.InUse;
@@ -87,11 +96,7 @@ uint16_t NewNode() {
 }
 
 uint16_t ReclaimNode() {
-  // The block it described is recorded nowhere any more; its flag stays set.
-  uint16_t B = 0;
-  const uint16_t Cand = SmallestBlock(B);
-  if (Cand != 0) UnlinkFree(*Table, B, Cand);
-  return Cand;
+  return Reclaim(*Table);
 }
 
 void DropNode(uint16_t N) {
@@ -104,7 +109,7 @@ VirtualPtr TakeFree(uint16_t Size) {
   FreeTable& T = *Table;
   uint16_t B = 0, N = 0;
   if (Size != 0) {
-    N = FirstFit(Size, B);
+    N = FirstFit(T, Size, B);
   } else {
     // A request of 0 bytes takes the first block of all, whatever its size.
     while (B < BucketCount && T.Heads[B] == 0)
