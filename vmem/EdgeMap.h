@@ -47,7 +47,8 @@ struct alignas(32) EdgeBucket {
   uint16_t Node[kEdgeSlots + 1];
   uint16_t Spilled; // adds that found the bucket full, not yet removed
 };
-static_assert(sizeof(EdgeBucket) == 32 && alignof(EdgeBucket) == 32);
+static_assert(sizeof(EdgeBucket) == 32);
+static_assert(alignof(EdgeBucket) == 32, "a bucket never straddles two cache lines");
 
 struct EdgeMap {
   EdgeBucket Buckets[1u << kEdgeBits];

@@ -224,8 +224,8 @@ inline uint16_t FirstAtEdge(const FreeTable& T, uint16_t Page, uint32_t Offset, 
   // No node (0) reads node 0's fields and yields 0 whatever they hold: no
   // branch on whether the edge is taken, which follows no pattern.
   const FreeNode& F = T.Nodes[N];
-  const bool Holds = (PageOf(F.Addr) == Page) & (EdgeOf(F, AtEnd) == Offset);
-  return uint16_t(N * uint16_t(Holds));
+  const uint16_t Holds = uint16_t(PageOf(F.Addr) == Page) & uint16_t(EdgeOf(F, AtEnd) == Offset);
+  return uint16_t(N * Holds);
 }
 
 } // namespace
