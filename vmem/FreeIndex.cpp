@@ -27,15 +27,15 @@
 //    the least class's ring alone for its least size, and settles a tie by
 //    list, then by position on a long list or by a walk of a short one.
 //  - Starts and Ends: the edge maps, where blocks start and end by page and
-//    offset, so that a release finds its neighbours by position. Each edge
-//    counts its nodes; an edge with more than one (blocks of 0 bytes share
-//    theirs with their neighbours) is settled by walking the list as the
-//    release prescribes.
+//    offset, so that a release finds its neighbours by position. An edge the
+//    map cannot name one node for (blocks of 0 bytes share theirs with their
+//    neighbours; a full bucket forgets its further edges) is settled by
+//    walking the list as the release prescribes.
 //  Only lists longer than a few nodes have positions and are in the edge
 //  maps: a short list is walked faster than either is kept.
 #include "vmem/FreeIndex.h"
 
-#include "vmem/ProbeMap.h"
+#include "vmem/EdgeMap.h"
 #include "vmem/SizeMask.h"
 
 #include <algorithm>
@@ -56,10 +56,7 @@ namespace {
 constexpr uint16_t kMapFrom = 24;
 constexpr uint16_t kMapBelow = 8;
 
-// Entries of each edge map: eight times the nodes, so that runs of taken
-// entries, which every probe and removal walks, stay short.
-constexpr int kEdgeBits = 12;
-static_assert((1u << kEdgeBits) >= 2 * NodeCount);
+static_assert(NodeCount <= kEdgeUnknown, "EdgeFind's unknown is no node");
 
 // Positions of one list: more than the nodes, so that renumbering is rare.
 constexpr uint32_t kPositions = 1024;
@@ -101,13 +98,11 @@ struct ListOrder {
   uint64_t ClassHeld[kClassWords]; // bit c: class c may have nodes
   uint64_t WordHeld;               // bit w: ClassHeld[w] may not be 0
   uint32_t Mapped;                 // bit b: list b's blocks are in the edge maps
-  ProbeEntry Starts[1u << kEdgeBits];
-  ProbeEntry Ends[1u << kEdgeBits];
+  EdgeMap Starts;
+  EdgeMap Ends;
 };
 
 ListOrder Order;
-const ProbeMap Starts{Order.Starts, kEdgeBits};
-const ProbeMap Ends{Order.Ends, kEdgeBits};
 
 bool IsMapped(uint16_t B) {
   return ((Order.Mapped >> B) & 1) != 0;
@@ -115,9 +110,14 @@ bool IsMapped(uint16_t B) {
 
 // The edge key of an offset (up to 2 * 65535) in a page. Pages above 32767
 // share keys with lower ones; a lookup checks the node it finds.
-uint32_t EdgeKey(uint16_t Page, uint32_t Offset) {
+constexpr uint32_t EdgeKey(uint16_t Page, uint32_t Offset) {
   return (uint32_t(Page) << 17) ^ Offset;
 }
+
+// A key's low 17 bits are its offset, below 0x1FFFF, whatever the page: no
+// edge, not even one a bad pointer asks for, is the map's free slot.
+static_assert((kEdgeEmpty & 0x1FFFF) > 2u * 0xFFFF);
+static_assert(EdgeKey(0xFFFF, 2u * 0xFFFF) != kEdgeEmpty && EdgeKey(0x7FFF, 0x1FFFE) != kEdgeEmpty);
 
 uint32_t EndOf(const FreeNode& F) {
   return uint32_t(OffsetOf(F.Addr)) + F.Size;
@@ -200,8 +200,8 @@ void MapList(uint16_t B) {
   RenumberList(B);
   for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
     const FreeNode& F = T.Nodes[N];
-    ProbeAdd(Starts, EdgeKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
-    ProbeAdd(Ends, EdgeKey(PageOf(F.Addr), EndOf(F)), N);
+    EdgeAdd(Order.Starts, EdgeKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
+    EdgeAdd(Order.Ends, EdgeKey(PageOf(F.Addr), EndOf(F)), N);
   }
 }
 
@@ -210,8 +210,8 @@ void UnmapList(uint16_t B) {
   Order.Mapped &= ~(1u << B);
   for (uint16_t N = T.Heads[B]; N != 0; N = T.Nodes[N].Next) {
     const FreeNode& F = T.Nodes[N];
-    ProbeRemove(Starts, EdgeKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
-    ProbeRemove(Ends, EdgeKey(PageOf(F.Addr), EndOf(F)), N);
+    EdgeRemove(Order.Starts, EdgeKey(PageOf(F.Addr), OffsetOf(F.Addr)), N);
+    EdgeRemove(Order.Ends, EdgeKey(PageOf(F.Addr), EndOf(F)), N);
   }
 }
 
@@ -232,14 +232,15 @@ uint16_t WalkForEdge(uint16_t Page, uint32_t Offset, bool AtEnd) {
 // The first node in list order of the page's blocks that ends (AtEnd) or
 // starts at Offset: through the edge map of a mapped list, by a walk of
 // another.
-uint16_t FirstAtEdge(const FreeTable& T, uint16_t Page, uint32_t Offset, bool AtEnd) {
+inline uint16_t FirstAtEdge(const FreeTable& T, uint16_t Page, uint32_t Offset, bool AtEnd) {
   if (!IsMapped(Page % BucketCount)) return WalkForEdge(Page, Offset, AtEnd);
-  const ProbeMap& Map = AtEnd ? Ends : Starts;
-  const ProbeEntry& E = Map.Entries[ProbeFind(Map, EdgeKey(Page, Offset))];
-  if (E.Count == 0) return 0;
-  if (E.Count > 1 || E.Value == 0) return WalkForEdge(Page, Offset, AtEnd);
-  const FreeNode& F = T.Nodes[E.Value];
-  return PageOf(F.Addr) == Page && EdgeOf(F, AtEnd) == Offset ? E.Value : 0;
+  const uint16_t N = EdgeFind(AtEnd ? Order.Ends : Order.Starts, EdgeKey(Page, Offset));
+  if (N == kEdgeUnknown) return WalkForEdge(Page, Offset, AtEnd);
+  // No node (0) reads node 0's fields and yields 0 whatever they hold: no
+  // branch on whether the edge is taken, which follows no pattern.
+  const FreeNode& F = T.Nodes[N];
+  const uint16_t Holds = uint16_t(PageOf(F.Addr) == Page) & uint16_t(EdgeOf(F, AtEnd) == Offset);
+  return uint16_t(N * Holds);
 }
 
 } // namespace
@@ -261,6 +262,9 @@ void IndexFreeTable() {
       Index.Used[N / 64] |= uint64_t(1) << (N % 64);
       if (N != 0) ++Index.InUse;
     }
+  // A free slot of an edge map is not zero.
+  EdgeClear(Order.Starts);
+  EdgeClear(Order.Ends);
   for (uint16_t B = 0; B < BucketCount; ++B) {
     // A list that loops is walked no further than there are nodes.
     uint16_t Pred = 0, Count = 0;
@@ -298,8 +302,8 @@ void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
       RenumberList(B);
     else
       Place(B, N, --Order.Front[B], Size);
-    ProbeAdd(Starts, EdgeKey(Page, OffsetOf(Addr)), N);
-    ProbeAdd(Ends, EdgeKey(Page, EndOf(T.Nodes[N])), N);
+    EdgeAdd(Order.Starts, EdgeKey(Page, OffsetOf(Addr)), N);
+    EdgeAdd(Order.Ends, EdgeKey(Page, EndOf(T.Nodes[N])), N);
   } else if (Order.Length[B] > kMapFrom) {
     MapList(B);
   }
@@ -319,8 +323,8 @@ void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
     Order.At[B][P] = 0;
     SetSizeAt(B, P, 0);
     const uint16_t Page = PageOf(F.Addr);
-    ProbeRemove(Starts, EdgeKey(Page, OffsetOf(F.Addr)), N);
-    ProbeRemove(Ends, EdgeKey(Page, EndOf(F)), N);
+    EdgeRemove(Order.Starts, EdgeKey(Page, OffsetOf(F.Addr)), N);
+    EdgeRemove(Order.Ends, EdgeKey(Page, EndOf(F)), N);
     if (Order.Length[B] - 1 < kMapBelow) UnmapList(B);
   }
   --Order.Length[B];
@@ -333,14 +337,14 @@ void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t 
   const uint32_t OldEnd = EndOf(F);
   const bool Mapped = IsMapped(B);
   if (Mapped && F.Addr != Addr) {
-    ProbeRemove(Starts, EdgeKey(Page, OffsetOf(F.Addr)), N);
-    ProbeAdd(Starts, EdgeKey(Page, OffsetOf(Addr)), N);
+    EdgeRemove(Order.Starts, EdgeKey(Page, OffsetOf(F.Addr)), N);
+    EdgeAdd(Order.Starts, EdgeKey(Page, OffsetOf(Addr)), N);
   }
   F.Addr = Addr;
   F.Size = Size;
   if (Mapped && EndOf(F) != OldEnd) {
-    ProbeRemove(Ends, EdgeKey(Page, OldEnd), N);
-    ProbeAdd(Ends, EdgeKey(Page, EndOf(F)), N);
+    EdgeRemove(Order.Ends, EdgeKey(Page, OldEnd), N);
+    EdgeAdd(Order.Ends, EdgeKey(Page, EndOf(F)), N);
   }
   if (Size == Was) return;
   if (Mapped)
