@@ -53,8 +53,8 @@ namespace {
 
 // A list gets positions and comes into the edge maps once it is longer than
 // kMapFrom nodes, and loses both once it is shorter than kMapBelow.
-constexpr uint16_t kMapFrom = 24;
-constexpr uint16_t kMapBelow = 8;
+constexpr uint16_t kMapFrom = 12;
+constexpr uint16_t kMapBelow = 4;
 
 static_assert(NodeCount <= kEdgeUnknown, "EdgeFind's unknown is no node");
 
