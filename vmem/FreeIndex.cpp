@@ -354,6 +354,23 @@ void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t 
   SetClass(N, ClassOf(Size));
 }
 
+void TakeFront(FreeTable& T, uint16_t B, uint16_t N, uint16_t Size) {
+  FreeNode& F = T.Nodes[N];
+  const VirtualPtr Was = F.Addr;
+  const uint16_t Left = uint16_t(F.Size - Size);
+  // The offset grows and the page stays; the end stays where it was.
+  F.Addr = Was + Size;
+  F.Size = Left;
+  if (IsMapped(B)) {
+    const uint16_t Page = PageOf(Was);
+    EdgeRemove(Order.Starts, EdgeKey(Page, OffsetOf(Was)), N);
+    EdgeAdd(Order.Starts, EdgeKey(Page, uint32_t(OffsetOf(Was)) + Size), N);
+    // The bounds of the run and of the list still hold for a smaller block.
+    Order.SizeAt[B][Order.Pos[N]] = Left;
+  }
+  SetClass(N, ClassOf(Left));
+}
+
 uint16_t FirstFit(const FreeTable& T, uint16_t Size, uint16_t& B) {
   assert(Size != 0);
   // List 0 mostly serves a request alone: it is tried before the others

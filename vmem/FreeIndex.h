@@ -34,6 +34,10 @@ void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N);
 // place in list order.
 void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t Size);
 
+// Size bytes leave the front of node N's block on list B, which holds more:
+// the node keeps its place, with the rest of the block.
+void TakeFront(FreeTable& T, uint16_t B, uint16_t N, uint16_t Size);
+
 // The first fit of the walks: the first block of at least Size (1 or more)
 // bytes on list 0 from its head, then on list 1, up to list 31. Its node, and
 // its list in B; 0 if none.

@@ -123,8 +123,7 @@ VirtualPtr TakeFree(uint16_t Size) {
     UnlinkFree(T, B, N);
     DropNode(N);
   } else {
-    // Taken from the front: the offset grows, the page stays.
-    ResizeFree(T, B, N, Node.Addr + Size, uint16_t(Node.Size - Size));
+    TakeFront(T, B, N, Size);
   }
   return Result;
 }
