@@ -65,10 +65,9 @@ void Grow() {
   // Step 6: claim it for the new page.
   S.PageNo = HighPage;
   S.Owned = 1;
-  // Step 7: the whole page is one free block at the head of its list.
-  // NewNode may reclaim a node off that very list: the head is read after it.
-  const uint16_t N = NewNode();
-  PushFree(*Table, N, MakeVirtualPtr(H, 0), PageSize);
+  // Step 7: the whole page is one free block at the head of its list. The
+  // new node may be reclaimed off that very list: the head is read after it.
+  PushNewBlock(*Table, MakeVirtualPtr(H, 0), PageSize);
   ++Counts.Growths;
   if (host::TraceWriting) [[unlikely]]
     TraceGrowth(HighPage);

@@ -285,7 +285,11 @@ void IndexFreeTable() {
   }
 }
 
-void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
+namespace {
+
+// Node N, in use and on no list, becomes a block at the head of its page's
+// list; its caller sets its reclaim class.
+inline void Push(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   const uint16_t Page = PageOf(Addr);
   const uint16_t B = Page % BucketCount;
   const uint16_t Head = T.Heads[B];
@@ -295,7 +299,6 @@ void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   if (Head != 0) Order.Prev[Head] = N;
   ++Order.Length[B];
   RaiseLargest(B, Size);
-  SetClass(N, ClassOf(Size));
   if (IsMapped(B)) {
     // Renumbering counts the new head in.
     if (Order.Front[B] == 0)
@@ -309,7 +312,8 @@ void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   }
 }
 
-void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
+// Node N leaves list B; its caller sets its reclaim class.
+inline void Unlink(FreeTable& T, uint16_t B, uint16_t N) {
   FreeNode& F = T.Nodes[N];
   const uint16_t Pred = Order.Prev[N];
   if (Pred == 0)
@@ -317,17 +321,39 @@ void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
   else
     T.Nodes[Pred].Next = F.Next;
   if (F.Next != 0) Order.Prev[F.Next] = Pred;
-  SetClass(N, kNoClass);
   if (IsMapped(B)) {
+    // The bounds of the run and of the list still hold without the block.
     const uint32_t P = Order.Pos[N];
     Order.At[B][P] = 0;
-    SetSizeAt(B, P, 0);
+    Order.SizeAt[B][P] = 0;
     const uint16_t Page = PageOf(F.Addr);
     EdgeRemove(Order.Starts, EdgeKey(Page, OffsetOf(F.Addr)), N);
     EdgeRemove(Order.Ends, EdgeKey(Page, EndOf(F)), N);
     if (Order.Length[B] - 1 < kMapBelow) UnmapList(B);
   }
   --Order.Length[B];
+}
+
+} // namespace
+
+void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
+  Push(T, N, Addr, Size);
+  SetClass(N, ClassOf(Size));
+}
+
+void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
+  Unlink(T, B, N);
+  SetClass(N, kNoClass);
+}
+
+uint16_t ReplaceSmallest(FreeTable& T, VirtualPtr Addr, uint16_t Size) {
+  uint16_t B = 0;
+  const uint16_t N = SmallestBlock(T, B);
+  if (N == 0) return 0;
+  Unlink(T, B, N);
+  Push(T, N, Addr, Size);
+  SetClass(N, ClassOf(Size));
+  return N;
 }
 
 void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t Size) {

@@ -28,6 +28,11 @@ void IndexFreeTable();
 
 // Node N, in use and on no list, becomes a block at the head of its page's list.
 void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size);
+// The reclaim and the push at once, for a new block when every node is in
+// use: the node of the smallest block (as SmallestBlock chooses it) leaves its
+// list and becomes Addr's block at the head of its page's list. The node; 0
+// if there is no block to reclaim, and then nothing changed.
+uint16_t ReplaceSmallest(FreeTable& T, VirtualPtr Addr, uint16_t Size);
 // Node N leaves list B; it stays in use.
 void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N);
 // Node N of list B describes a new extent of the same page; it keeps its

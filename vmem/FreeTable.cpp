@@ -41,6 +41,14 @@ uint16_t FirstFree(uint32_t From, uint32_t To) {
   return 0;
 }
 
+// Every node is in use but perhaps the cursor's, which the scan does not
+// examine: the scan would find none.
+bool EveryNodeTaken(const FreeTable& T) {
+  const uint16_t S = T.Cursor;
+  const bool CursorFree = S != 0 && S < NodeCount && ((Index.Used[S / 64] >> (S % 64)) & 1) == 0;
+  return Index.InUse + CursorFree == NodeCount - 1;
+}
+
 // The reclaim: the node of the smallest block leaves its list. The block it
 // described is recorded nowhere any more; its flag stays set.
 uint16_t Reclaim(FreeTable& T) {
@@ -48,6 +56,22 @@ uint16_t Reclaim(FreeTable& T) {
   const uint16_t Cand = SmallestBlock(T, B);
   if (Cand != 0) UnlinkFree(T, B, Cand);
   return Cand;
+}
+
+// The first node not in use after the cursor, in cursor order, which becomes
+// the cursor. REQUIRES: not EveryNodeTaken; a table that breaks its own
+// count reclaims.
+uint16_t FreeNodeAfterCursor(FreeTable& T) {
+  const uint16_t S = T.Cursor;
+  // Positions after S in cursor order, 511 followed by 1; S itself is not examined.
+  uint16_t P = FirstFree(uint32_t(S) + 1, NodeCount);
+  if (P == 0) P = FirstFree(1, S);
+  if (P == 0) return Reclaim(T);
+  T.NodeUsed[P] = 1;
+  Index.Used[P / 64] |= uint64_t(1) << (P % 64);
+  ++Index.InUse;
+  T.Cursor = P;
+  return P;
 }
 
 } // namespace
@@ -66,7 +90,7 @@ void BuildFreeTable() {
   IndexFreeTable();
 
   // The seed block: all of page 0 but byte 0, which no block may own.
-  PushFree(T, NewNode(), MakeVirtualPtr(0, 1), PageSize - 1);
+  PushNewBlock(T, MakeVirtualPtr(0, 1), PageSize - 1);
 
   // The table claims its own bytes out of the seed block.
   TableVPtr = Possess(kTableBytes);
@@ -75,24 +99,22 @@ void BuildFreeTable() {
 
   // Every other page is one whole free block, pushed at the head of its list.
   for (int32_t Page = 1; Page <= HighPage; ++Page)
-    PushFree(T, NewNode(), MakeVirtualPtr(uint16_t(Page), 0), PageSize);
+    PushNewBlock(T, MakeVirtualPtr(uint16_t(Page), 0), PageSize);
 }
 
 uint16_t NewNode() {
   FreeTable& T = *Table;
-  const uint16_t S = T.Cursor;
-  // With every node in use but perhaps the cursor's, the scan finds none.
-  const bool CursorFree = S != 0 && S < NodeCount && ((Index.Used[S / 64] >> (S % 64)) & 1) == 0;
-  if (Index.InUse + CursorFree == NodeCount - 1) return Reclaim(T);
-  // Positions after S in cursor order, 511 followed by 1; S itself is not examined.
-  uint16_t P = FirstFree(uint32_t(S) + 1, NodeCount);
-  if (P == 0) P = FirstFree(1, S);
-  if (P == 0) return Reclaim(T);
-  T.NodeUsed[P] = 1;
-  Index.Used[P / 64] |= uint64_t(1) << (P % 64);
-  ++Index.InUse;
-  T.Cursor = P;
-  return P;
+  return EveryNodeTaken(T) ? Reclaim(T) : FreeNodeAfterCursor(T);
+}
+
+void PushNewBlock(FreeTable& T, VirtualPtr Addr, uint16_t Size) {
+  if (!EveryNodeTaken(T)) {
+    PushFree(T, FreeNodeAfterCursor(T), Addr, Size);
+    return;
+  }
+  // The reclaimed node takes the block at once; with no block to reclaim,
+  // the block goes on node 0, as NewNode's 0 would.
+  if (ReplaceSmallest(T, Addr, Size) == 0) PushFree(T, 0, Addr, Size);
 }
 
 uint16_t ReclaimNode() {

@@ -77,6 +77,9 @@ void BuildFreeTable();
 void ReachTable();
 uint16_t NewNode();
 uint16_t ReclaimNode();
+// A new free block at Addr, pushed at the head of its page's list on the node
+// that NewNode gives, as the releases and the growth record theirs.
+void PushNewBlock(FreeTable& T, VirtualPtr Addr, uint16_t Size);
 void DropNode(uint16_t N);
 VirtualPtr TakeFree(uint16_t Size);
 

@@ -49,9 +49,9 @@ void Depossess(VirtualPtr& P, uint16_t Size) {
     ResizeFree(T, Bucket, Rear, P, uint16_t(T.Nodes[Rear].Size + Size));
     if (Front != 0) UnlinkFree(T, Bucket, Front);
   }
-  // Step 5: NewNode may reclaim a node off this very list; PushFree reads the
-  // head after it.
-  if (Front == 0 && Rear == 0) PushFree(T, NewNode(), P, Size);
+  // Step 5: the new node may be reclaimed off this very list; the push reads
+  // the head after it.
+  if (Front == 0 && Rear == 0) PushNewBlock(T, P, Size);
   // Step 6.
   if (Front != 0 && Rear != 0) DropNode(Front);
   P = Nil;
