@@ -151,9 +151,12 @@ inline void SetClass(uint32_t N, uint32_t C) {
   Order.Class[N] = uint16_t(C);
 }
 
+// Without branches, since the sizes of edits follow no pattern: below
+// kExactClasses the coarse class's unsigned difference wraps, and the size
+// itself is the smaller.
 inline uint32_t ClassOf(uint32_t Size) {
-  const uint32_t Coarse = kExactClasses + (Size - kExactClasses) / kCoarseStep;
-  return Size < kExactClasses ? Size : Size > PageSize ? kNoClass : Coarse;
+  const uint32_t C = std::min(Size, kExactClasses + (Size - kExactClasses) / kCoarseStep);
+  return Size > PageSize ? kNoClass : C;
 }
 
 // List B holds a block of Size bytes: its bound rises, without a branch.
