@@ -23,7 +23,8 @@
 //    form a ring through the class's own entry. A bitmap of the classes that
 //    may have nodes, with one bit per word of it above, gives the least class
 //    held in two scans of a word; the edits only set its bits, and the
-//    reclaim clears those of the classes it finds empty. The reclaim walks
+//    reclaim clears those of the class it took from and of the classes it
+//    finds empty. The reclaim walks
 //    the least class's ring alone for its least size, and settles a tie by
 //    list, then by position on a long list or by a walk of a short one.
 //  - Starts and Ends: the edge maps, where blocks start and end by page and
@@ -154,6 +155,14 @@ inline void SetClass(uint32_t N, uint32_t C) {
 // Without branches, since the sizes of edits follow no pattern: below
 // kExactClasses the coarse class's unsigned difference wraps, and the size
 // itself is the smaller.
+// Class C's bit is cleared if its ring is empty. The reclaim clears the
+// class it took from, which it mostly empties, so that the next reclaim does
+// not meet it.
+inline void ClearIfEmpty(uint32_t C) {
+  const uint64_t Empty = Order.RingNext[NodeCount + C] == NodeCount + C;
+  Order.ClassHeld[C / 64] &= ~(Empty << (C % 64));
+}
+
 inline uint32_t ClassOf(uint32_t Size) {
   const uint32_t C = std::min(Size, kExactClasses + (Size - kExactClasses) / kCoarseStep);
   return Size > PageSize ? kNoClass : C;
@@ -298,8 +307,10 @@ inline void Push(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   const uint16_t Head = T.Heads[B];
   T.Nodes[N] = FreeNode{Addr, Size, Head};
   T.Heads[B] = N;
+  // Node 0 is never listed: its predecessor is never read, and a head of 0
+  // writes it without a branch.
   Order.Prev[N] = 0;
-  if (Head != 0) Order.Prev[Head] = N;
+  Order.Prev[Head] = N;
   ++Order.Length[B];
   RaiseLargest(B, Size);
   if (IsMapped(B)) {
@@ -318,12 +329,14 @@ inline void Push(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
 // Node N leaves list B; its caller sets its reclaim class.
 inline void Unlink(FreeTable& T, uint16_t B, uint16_t N) {
   FreeNode& F = T.Nodes[N];
-  const uint16_t Pred = Order.Prev[N];
-  if (Pred == 0)
-    T.Heads[B] = F.Next;
-  else
-    T.Nodes[Pred].Next = F.Next;
-  if (F.Next != 0) Order.Prev[F.Next] = Pred;
+  const uint16_t Pred = Order.Prev[N], Next = F.Next;
+  // The link that names N, the list's head or its predecessor's, chosen
+  // without a branch: whether N heads its list follows no pattern.
+  const size_t Link =
+      Pred == 0 ? offsetof(FreeTable, Heads) + sizeof(uint16_t) * B
+                : offsetof(FreeTable, Nodes) + sizeof(FreeNode) * Pred + offsetof(FreeNode, Next);
+  std::memcpy(reinterpret_cast<uint8_t*>(&T) + Link, &Next, sizeof Next);
+  Order.Prev[Next] = Pred;
   if (IsMapped(B)) {
     // The bounds of the run and of the list still hold without the block.
     const uint32_t P = Order.Pos[N];
@@ -353,9 +366,11 @@ uint16_t ReplaceSmallest(FreeTable& T, VirtualPtr Addr, uint16_t Size) {
   uint16_t B = 0;
   const uint16_t N = SmallestBlock(T, B);
   if (N == 0) return 0;
+  const uint32_t Was = Order.Class[N];
   Unlink(T, B, N);
   Push(T, N, Addr, Size);
   SetClass(N, ClassOf(Size));
+  ClearIfEmpty(Was);
   return N;
 }
 
