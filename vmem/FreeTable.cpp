@@ -7,7 +7,7 @@
 // first block that is large enough. The indexes of FreeIndex.h give the same
 // answers without the walks: the bitmap of nodes in use, the blocks of each
 // list by position in list order with the largest of each run of them, and
-// the blocks in the reclaim's order.
+// the nodes by the reclaim's class of their block's size.
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
