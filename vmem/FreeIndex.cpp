@@ -71,9 +71,9 @@ static_assert(kRuns == 32 && BucketCount == 32, "a run's or a list's bit in a 32
 
 // Reclaim classes: one for each size below kExactClasses, where the reclaim
 // mostly finds its block, one for each kCoarseStep sizes above up to a page,
-// and one for every node that has no listed block of a page or less. Node 0
-// is never listed, so the class of none is always held and the search for
-// the least class always ends.
+// and one for every node that has no listed block of a page or less. Every
+// node stands in the ring of one class, and every class with nodes has its
+// bit, so the search for the least class always ends.
 constexpr uint32_t kExactClasses = 512;
 constexpr uint32_t kCoarseStep = 64;
 constexpr uint32_t kNoClass = kExactClasses + (PageSize - kExactClasses) / kCoarseStep + 1;
