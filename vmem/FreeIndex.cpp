@@ -24,9 +24,9 @@
 //    may have nodes, with one bit per word of it above, gives the least class
 //    held in two scans of a word; the edits only set its bits, and the
 //    reclaim clears those of the class it took from and of the classes it
-//    finds empty. The reclaim walks
-//    the least class's ring alone for its least size, and settles a tie by
-//    list, then by position on a long list or by a walk of a short one.
+//    finds empty. The reclaim walks the least class's ring alone for its
+//    least size, and settles a tie by list, then by position on a long list
+//    or by a walk of a short one.
 //  - Starts and Ends: the edge maps, where blocks start and end by page and
 //    offset, so that a release finds its neighbours by position. An edge the
 //    map cannot name one node for (blocks of 0 bytes share theirs with their
@@ -135,8 +135,8 @@ inline uint16_t LargestOf(const uint16_t* V) {
 
 // Node N's reclaim class becomes C: it leaves its old ring for the new one.
 // The bitmaps only gain bits here, so a bit may stand for a class that has
-// emptied since; the reclaim clears such a bit when it meets it, once for
-// each time an edit set it.
+// emptied since; the reclaim clears such a bit when it empties the class or
+// meets the bit, once for each time an edit set it.
 inline void SetClass(uint32_t N, uint32_t C) {
   const uint32_t Prev = Order.RingPrev[N], Next = Order.RingNext[N];
   Order.RingNext[Prev] = uint16_t(Next);
@@ -152,9 +152,6 @@ inline void SetClass(uint32_t N, uint32_t C) {
   Order.Class[N] = uint16_t(C);
 }
 
-// Without branches, since the sizes of edits follow no pattern: below
-// kExactClasses the coarse class's unsigned difference wraps, and the size
-// itself is the smaller.
 // Class C's bit is cleared if its ring is empty. The reclaim clears the
 // class it took from, which it mostly empties, so that the next reclaim does
 // not meet it.
@@ -163,6 +160,9 @@ inline void ClearIfEmpty(uint32_t C) {
   Order.ClassHeld[C / 64] &= ~(Empty << (C % 64));
 }
 
+// Without branches, since the sizes of edits follow no pattern: below
+// kExactClasses the coarse class's unsigned difference wraps, and the size
+// itself is the smaller.
 inline uint32_t ClassOf(uint32_t Size) {
   const uint32_t C = std::min(Size, kExactClasses + (Size - kExactClasses) / kCoarseStep);
   return Size > PageSize ? kNoClass : C;
