@@ -93,7 +93,6 @@ struct ListOrder {
   uint16_t RunLargest[BucketCount][kRuns];  // no block in the run is larger
   uint16_t At[BucketCount][kPositions];     // the node at each position; 0 = none
   uint16_t SizeAt[BucketCount][kPositions]; // its block's size; 0 = none
-  uint16_t Class[NodeCount];                // each node's reclaim class
   uint16_t RingNext[kRingLinks];            // the nodes of each class, in a ring
   uint16_t RingPrev[kRingLinks];
   uint64_t ClassHeld[kClassWords]; // bit c: class c may have nodes
@@ -149,7 +148,6 @@ inline void SetClass(uint32_t N, uint32_t C) {
   Order.RingNext[Home] = uint16_t(N);
   Order.ClassHeld[C / 64] |= uint64_t(1) << (C % 64);
   Order.WordHeld |= uint64_t(1) << (C / 64);
-  Order.Class[N] = uint16_t(C);
 }
 
 // Class C's bit is cleared if its ring is empty. The reclaim clears the
@@ -234,8 +232,7 @@ uint32_t EdgeOf(const FreeNode& F, bool AtEnd) {
 
 // The first node on the page's list whose block ends (AtEnd) or starts at
 // Offset, found by walking it; for the edges that hold more than one node.
-uint16_t WalkForEdge(uint16_t Page, uint32_t Offset, bool AtEnd) {
-  const FreeTable& T = *Table;
+uint16_t WalkForEdge(const FreeTable& T, uint16_t Page, uint32_t Offset, bool AtEnd) {
   for (uint16_t N = T.Heads[Page % BucketCount]; N != 0; N = T.Nodes[N].Next)
     if (PageOf(T.Nodes[N].Addr) == Page && EdgeOf(T.Nodes[N], AtEnd) == Offset) return N;
   return 0;
@@ -245,9 +242,9 @@ uint16_t WalkForEdge(uint16_t Page, uint32_t Offset, bool AtEnd) {
 // starts at Offset: through the edge map of a mapped list, by a walk of
 // another.
 inline uint16_t FirstAtEdge(const FreeTable& T, uint16_t Page, uint32_t Offset, bool AtEnd) {
-  if (!IsMapped(Page % BucketCount)) return WalkForEdge(Page, Offset, AtEnd);
+  if (!IsMapped(Page % BucketCount)) return WalkForEdge(T, Page, Offset, AtEnd);
   const uint16_t N = EdgeFind(AtEnd ? Order.Ends : Order.Starts, EdgeKey(Page, Offset));
-  if (N == kEdgeUnknown) return WalkForEdge(Page, Offset, AtEnd);
+  if (N == kEdgeUnknown) return WalkForEdge(T, Page, Offset, AtEnd);
   // No node (0) reads node 0's fields and yields 0 whatever they hold: no
   // branch on whether the edge is taken, which follows no pattern.
   const FreeNode& F = T.Nodes[N];
@@ -265,7 +262,6 @@ void IndexFreeTable() {
   for (uint32_t L = NodeCount; L < kRingLinks; ++L)
     Order.RingNext[L] = Order.RingPrev[L] = uint16_t(L);
   for (uint16_t N = 0; N < NodeCount; ++N) {
-    Order.Class[N] = uint16_t(kNoClass);
     Order.RingNext[N] = Order.RingPrev[N] = N;
     SetClass(N, kNoClass);
   }
@@ -366,7 +362,8 @@ uint16_t ReplaceSmallest(FreeTable& T, VirtualPtr Addr, uint16_t Size) {
   uint16_t B = 0;
   const uint16_t N = SmallestBlock(T, B);
   if (N == 0) return 0;
-  const uint32_t Was = Order.Class[N];
+  // A listed node's class is that of its block's size.
+  const uint32_t Was = ClassOf(T.Nodes[N].Size);
   Unlink(T, B, N);
   Push(T, N, Addr, Size);
   SetClass(N, ClassOf(Size));
