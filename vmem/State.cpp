@@ -2,15 +2,12 @@
 // Before the first start-up the manager holds nothing: no frames, no pages,
 // closed files. InitVirtual sets every item again (the slots get their page
 // numbers there), so that each start of the manager begins alike.
-#include "vmem/Deref.h"
-#include "vmem/Internal.h"
+#include "vmem/AllocTable.h"
 
 namespace VirtMem {
 
-PageSlot Internal::Slots[SlotCount] = {};
-int32_t Internal::UseClock = 0;
-int32_t Internal::ClockLimit = InitialClockLimit;
-bool Internal::PoolDrawn = false;
+detail::HotState detail::Hot = {
+    .Slots = {}, .UseClock = 0, .ClockLimit = InitialClockLimit, .PoolDrawn = false, .Copies = {}};
 
 pc::FarPtr<PageFrame> Frames = pc::FarPtr<PageFrame>::Nil();
 int16_t HighPage = -1;
