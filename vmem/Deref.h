@@ -27,12 +27,12 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
   using detail::Hot;
   // The clock is kept in a local: the byte stores below may alias any global,
   // and reloading it after them costs more than the whole lookup.
-  int32_t Clock = ++Hot.UseClock;
-  if (Clock > Hot.ClockLimit) [[unlikely]] {
+  int32_t Clock = ++Hot::UseClock;
+  if (Clock > Hot::ClockLimit) [[unlikely]] {
     detail::ResetStamps();
-    Clock = Hot.UseClock;
+    Clock = Hot::UseClock;
   }
-  detail::PageSlot& Slot = Hot.Slots[Page % SlotCount];
+  detail::PageSlot& Slot = Hot::Slots[Page % SlotCount];
   pc::FarPtr<detail::PageFrame> FramePtr = Slot.Frame;
   if (FramePtr.IsNil()) [[unlikely]] {
     detail::SwapIn(int16_t(Page));
@@ -40,19 +40,19 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
   }
   detail::PageFrame* Frame = FramePtr.Host();
   // Read before the byte stores below, for the same reason as the clock.
-  int32_t& Copy = Hot.Copies.Stamps[Hot.Copies.PositionOfSlot[Page % SlotCount]];
+  int32_t& Copy = Hot::Copies.Stamps[Hot::Copies.PositionOfSlot[Page % SlotCount]];
   uint8_t Dirty = Frame->Dirty;
   // Only the first write to a clean page may look at the trace.
   if (Mode != amRead && !Dirty) [[unlikely]] {
     Frame->Dirty = Dirty = 1;
-    if (Hot.PoolDrawn) [[unlikely]]
+    if (Hot::PoolDrawn) [[unlikely]]
       detail::TraceDirty(*Frame);
   }
   if (Mode == amStay) {
     Frame->LastUse = detail::StayedStamp;
     Copy = detail::StayedStamp;
     Frame->StayCount = int16_t(Frame->StayCount < 0 ? 1 : Frame->StayCount + 1);
-    if (Hot.PoolDrawn) [[unlikely]]
+    if (Hot::PoolDrawn) [[unlikely]]
       detail::TraceStay(*Frame);
   } else {
     const int32_t Stamp = Dirty ? Clock + detail::DirtyBonus : Clock;

@@ -36,11 +36,11 @@ using detail::StampCopies;
 using detail::StayedStamp;
 using detail::SwapIn;
 // The hot path's state, by the names the manager's files use.
-inline PageSlot (&Slots)[SlotCount] = detail::Hot.Slots;
-inline int32_t& UseClock = detail::Hot.UseClock;
-inline int32_t& ClockLimit = detail::Hot.ClockLimit;
-inline bool& PoolDrawn = detail::Hot.PoolDrawn;
-inline StampCopies& Copies = detail::Hot.Copies;
+inline PageSlot (&Slots)[SlotCount] = detail::Hot::Slots;
+inline int32_t& UseClock = detail::Hot::UseClock;
+inline int32_t& ClockLimit = detail::Hot::ClockLimit;
+inline bool& PoolDrawn = detail::Hot::PoolDrawn;
+inline StampCopies& Copies = detail::Hot::Copies;
 
 // Heap bytes of one descriptor: 21 rounded up to the heap's 8-byte unit.
 inline constexpr uint32_t FrameCost = 24;

@@ -6,8 +6,11 @@
 
 namespace VirtMem {
 
-detail::HotState detail::Hot = {
-    .Slots = {}, .UseClock = 0, .ClockLimit = InitialClockLimit, .PoolDrawn = false, .Copies = {}};
+PageSlot detail::Hot::Slots[SlotCount] = {};
+int32_t detail::Hot::UseClock = 0;
+int32_t detail::Hot::ClockLimit = InitialClockLimit;
+bool detail::Hot::PoolDrawn = false;
+StampCopies detail::Hot::Copies = {};
 
 pc::FarPtr<PageFrame> Frames = pc::FarPtr<PageFrame>::Nil();
 int16_t HighPage = -1;

@@ -5,11 +5,11 @@
 // lives in its header over private members.
 //
 // Invariants between the manager's calls (vmem/PagingState.h names the rest):
-//  - Hot.Slots[P mod SlotCount].Frame is the frame that holds page P, or nil
+//  - Hot::Slots[P mod SlotCount].Frame is the frame that holds page P, or nil
 //    when P is not resident.
-//  - Hot.UseClock <= Hot.ClockLimit: the tick past the limit resets every
+//  - Hot::UseClock <= Hot::ClockLimit: the tick past the limit resets every
 //    unstayed stamp and the clock.
-//  - Hot.Copies.Stamps[Hot.Copies.PositionOfSlot[P mod SlotCount]] is the
+//  - Hot::Copies.Stamps[Hot::Copies.PositionOfSlot[P mod SlotCount]] is the
 //    LastUse of resident page P's frame (the victim index's copy).
 //
 // PageFrame, 21 bytes:            PageSlot, 7 bytes:
@@ -71,15 +71,16 @@ struct StampCopies {
   uint16_t PositionOfSlot[SlotCount];
 };
 
-// Everything the hot path reads or writes, in one record.
-struct HotState {
-  PageSlot Slots[SlotCount];
-  int32_t UseClock;   // the use clock, one tick per access
-  int32_t ClockLimit; // the tick past it resets the stamps
-  bool PoolDrawn;     // a trace draws the frame pool
-  StampCopies Copies;
+// Everything the hot path reads or writes, in one type. Its members are
+// static, each its own object, so that the compiler reaches each by its own
+// address as it would a global, and the hot path needs no base register.
+struct Hot {
+  static PageSlot Slots[SlotCount];
+  static int32_t UseClock;   // the use clock, one tick per access
+  static int32_t ClockLimit; // the tick past it resets the stamps
+  static bool PoolDrawn;     // a trace draws the frame pool
+  static StampCopies Copies;
 };
-extern HotState Hot;
 
 // The rare paths, out of line.
 void ResetStamps();
