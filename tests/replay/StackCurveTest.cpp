@@ -18,7 +18,7 @@ struct Shape {
 };
 
 TEST(StackCurve, AgreesWithEachFrameCountAfterEveryStep) {
-  const Shape kShapes[] = {{3, 400, 0}, {8, 600, 1}, {12, 800, 3}, {20, 800, 2}};
+  const Shape kShapes[] = {{2, 300, 1}, {3, 400, 0}, {8, 600, 1}, {12, 800, 3}, {20, 800, 2}};
   for (const replay::Classic Policy : {replay::Classic::Lru, replay::Classic::Optimal})
     for (const Shape& Sh : kShapes)
       for (uint64_t Seed = 1; Seed <= 4; ++Seed) {
