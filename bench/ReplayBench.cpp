@@ -7,7 +7,8 @@
 //       shut-down, with its swap file): the target is 5 times its rate
 //   Manager's curve / one replay
 //       the manager's policy on every frame count from 2 to 400, spread over
-//       the machine's cores, against one replay on the run's frames
+//       the machine's cores, against one replay on the run's frames; the
+//       same on one core (no target) tells the whole work of the curve
 //   LRU's curve, the optimal policy's curve / one replay
 //       one pass for every frame count, against one replay
 #include "bench/BenchPc.h"
@@ -63,9 +64,11 @@ void BM_TheRun(benchmark::State& State) {
   }
 }
 
+// State.range(0) threads; 0: one per core.
 void BM_ManagerCurve(benchmark::State& State) {
   const replay::RefString& S = DefaultString();
-  const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned Cores =
+      State.range(0) ? unsigned(State.range(0)) : std::max(1u, std::thread::hardware_concurrency());
   for (auto _ : State)
     benchmark::DoNotOptimize(replay::ManagerCurve(S, 2, 400, Cores));
 }
@@ -85,8 +88,20 @@ void Ms(benchmark::internal::Benchmark* B) {
 
 BENCHMARK(BM_Replay)->Name("Replay of vmstress's string/system")->Apply(Ms);
 BENCHMARK(BM_TheRun)->Name("Replay of vmstress's string/vs the run that made it")->Apply(Ms);
-BENCHMARK(BM_ManagerCurve)->Name("Manager's curve, 2..400 frames, all cores/system")->Apply(Ms);
-BENCHMARK(BM_Replay)->Name("Manager's curve, 2..400 frames, all cores/vs one replay")->Apply(Ms);
+BENCHMARK(BM_ManagerCurve)
+    ->Name("Manager's curve, 2..400 frames, all cores/system")
+    ->Arg(0)
+    ->Apply(Ms);
+BENCHMARK(BM_Replay)
+    ->Name("Manager's curve, 2..400 frames, all cores/vs one replay")
+    ->Arg(0)
+    ->Apply(Ms);
+// The whole work of the curve, for the share that the cores take of it.
+BENCHMARK(BM_ManagerCurve)
+    ->Name("Manager's curve, 2..400 frames, one core/system")
+    ->Arg(1)
+    ->Apply(Ms);
+BENCHMARK(BM_Replay)->Name("Manager's curve, 2..400 frames, one core/vs one replay")->Arg(1)->Apply(Ms);
 BENCHMARK(BM_StackCurve<replay::Classic::Lru>)->Name("LRU's curve, one pass/system")->Apply(Ms);
 BENCHMARK(BM_Replay)->Name("LRU's curve, one pass/vs one replay")->Apply(Ms);
 BENCHMARK(BM_StackCurve<replay::Classic::Optimal>)

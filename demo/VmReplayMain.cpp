@@ -224,7 +224,7 @@ int main(int Argc, char** Argv) {
     return Fail(Line("%u frames (%u conventional, %u in EMS) cannot run this string: ",
                      unsigned(Frames), unsigned(M.Conventional), unsigned(M.Ems)) +
                 Run.Why);
-  std::string Out = Line("%s: %llu uses and UnStays, %u pages at the start, %u at the end%s\n",
+  std::string Out = Line("%s: %llu events, %u pages at the start, %u at the end%s\n",
                          host::Shown(O.Refs).c_str(),
                          static_cast<unsigned long long>(S.Events.size()), unsigned(S.Pages),
                          unsigned(S.FinalPages), S.ShutDown ? "" : " (the run was cut short)");
