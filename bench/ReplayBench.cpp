@@ -101,7 +101,10 @@ BENCHMARK(BM_ManagerCurve)
     ->Name("Manager's curve, 2..400 frames, one core/system")
     ->Arg(1)
     ->Apply(Ms);
-BENCHMARK(BM_Replay)->Name("Manager's curve, 2..400 frames, one core/vs one replay")->Arg(1)->Apply(Ms);
+BENCHMARK(BM_Replay)
+    ->Name("Manager's curve, 2..400 frames, one core/vs one replay")
+    ->Arg(1)
+    ->Apply(Ms);
 BENCHMARK(BM_StackCurve<replay::Classic::Lru>)->Name("LRU's curve, one pass/system")->Apply(Ms);
 BENCHMARK(BM_Replay)->Name("LRU's curve, one pass/vs one replay")->Apply(Ms);
 BENCHMARK(BM_StackCurve<replay::Classic::Optimal>)

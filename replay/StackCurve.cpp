@@ -21,9 +21,9 @@ bool IsUse(Op K) {
 } // namespace
 
 StackCurve::StackCurve(const RefString& S, Classic P, const std::vector<uint32_t>* N)
-    : String(S), Policy(P), Next(N), Depth(kMaxPages, 0), Keys(kMaxPages, 0),
-      LastUse(kMaxPages, 0), Stays(kMaxPages, 0), Dirty(kMaxPages, kClean),
-      Deeper(kMaxPages + 2, 0), Evicted(kMaxPages + 2, 0) {
+    : String(S), Policy(P), Next(N), Depth(kMaxPages, 0), Keys(kMaxPages, 0), LastUse(kMaxPages, 0),
+      Stays(kMaxPages, 0), Dirty(kMaxPages, kClean), Deeper(kMaxPages + 2, 0),
+      Evicted(kMaxPages + 2, 0) {
   if (Policy == Classic::Lru) {
     // Page k's moment at the start is n - k: page 0 the most recent.
     Tree.assign(size_t(String.Pages) + String.Events.size() + 2, 0);
@@ -164,7 +164,7 @@ void StackCurve::Step(size_t I) {
     if (E.Kind == Op::Stay) ++Stays[P];
     LastUse[P] = Policy == Classic::Lru ? Time : int64_t((*Next)[I]);
   }
-  Keys[P] = Stays[P] > 0              ? kPinned - P
+  Keys[P] = Stays[P] > 0             ? kPinned - P
             : Policy == Classic::Lru ? LastUse[P]
                                      : -(LastUse[P] << 10 | P);
 }

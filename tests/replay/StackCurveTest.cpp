@@ -22,12 +22,12 @@ TEST(StackCurve, AgreesWithEachFrameCountAfterEveryStep) {
   for (const replay::Classic Policy : {replay::Classic::Lru, replay::Classic::Optimal})
     for (const Shape& Sh : kShapes)
       for (uint64_t Seed = 1; Seed <= 4; ++Seed) {
-        SCOPED_TRACE("policy " + std::to_string(int(Policy)) + ", " +
-                     std::to_string(Sh.Pages) + " pages, seed " + std::to_string(Seed));
+        SCOPED_TRACE("policy " + std::to_string(int(Policy)) + ", " + std::to_string(Sh.Pages) +
+                     " pages, seed " + std::to_string(Seed));
         replay::RefString S;
         std::string Message;
-        ASSERT_TRUE(refbuilder::RandomString(Seed, Sh.Pages, Sh.Steps, Sh.MaxStays)
-                        .Parse(S, Message))
+        ASSERT_TRUE(
+            refbuilder::RandomString(Seed, Sh.Pages, Sh.Steps, Sh.MaxStays).Parse(S, Message))
             << Message;
         const std::vector<uint32_t> Next = replay::NextUses(S);
         replay::StackCurve Curve(S, Policy, &Next);
