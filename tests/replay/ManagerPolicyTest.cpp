@@ -14,55 +14,55 @@ using refbuilder::Builder;
 
 struct Case {
   const char* Name;
-  Builder String;
-  replay::Machine On;
   // Each page-in as (page in, page out); an exchange as (-stayed, -to EMS) - 1.
   std::vector<std::pair<int, int>> Moves;
+  Builder String;
+  replay::Machine On;
   bool Runs = true;
 };
 
 TEST(ManagerPolicy, ChoosesAsTheRulesSay) {
   const Case kCases[] = {
       {"equal stamps: the first unstayed frame in list order",
+       {{3, 1}, {4, 2}},
        Builder{3, 0, {}}.Stay(0).Growth(3).Growth(4),
-       {3, 0},
-       {{3, 1}, {4, 2}}},
+       {3, 0}},
       {"a dirty page counts 512 ticks younger",
+       {{3, 2}},
        Builder{3, 0, {}}.Stay(0).Write(1).Ticks(500).Read(2).Growth(3),
-       {3, 0},
-       {{3, 2}}},
+       {3, 0}},
       {"past the bonus the dirty page goes first",
+       {{3, 1}},
        Builder{3, 0, {}}.Stay(0).Write(1).Ticks(512).Read(2).Growth(3),
-       {3, 0},
-       {{3, 1}}},
+       {3, 0}},
       {"equal stamps of dirty and clean: list order",
+       {{3, 1}},
        Builder{3, 0, {}}.Stay(0).Write(1).Ticks(511).Read(2).Growth(3),
-       {3, 0},
-       {{3, 1}}},
+       {3, 0}},
       {"a read of a dirty page stamps it 512 ahead",
+       {{3, 2}},
        Builder{3, 0, {}}.Stay(0).Write(1).Read(2).Read(1).Ticks(100).Read(2).Growth(3),
-       {3, 0},
-       {{3, 2}}},
+       {3, 0}},
       {"an UnStay stamps outright",
+       {{3, 1}},
        Builder{3, 0, {}}.Stay(0).Stay(1).Read(2).UnStay(1).Ticks(600).Read(2).Growth(3),
-       {3, 0},
-       {{3, 1}}},
+       {3, 0}},
       {"the reset makes list order decide again",
+       {{3, 1}},
        Builder{3, 0, {}}.Stay(0).Read(2).Read(1).Reset().Growth(3),
-       {3, 0},
-       {{3, 1}}},
+       {3, 0}},
       {"a stay in EMS trades with the oldest conventional frame",
+       {{-3, -2}, {4, 3}},
        Builder{2, 2, {}}.Stay(0).Read(1).Stay(2).Growth(4),
-       {2, 2},
-       {{-3, -2}, {4, 3}}},
+       {2, 2}},
       {"a page in an empty frame first, in a larger machine",
+       {{2, -1}, {3, -1}},
        Builder{2, 0, {}}.Read(1).Growth(2).Growth(3),
-       {4, 0},
-       {{2, -1}, {3, -1}}},
+       {4, 0}},
       {"every frame stayed: this machine cannot run it",
+       {},
        Builder{2, 0, {}}.Stay(0).Stay(1).Growth(2).UnStay(0).UnStay(1),
        {2, 0},
-       {},
        false},
   };
   for (const Case& C : kCases) {

@@ -36,10 +36,10 @@ TEST(StackCurve, AgreesWithEachFrameCountAfterEveryStep) {
           Plain.push_back(std::make_unique<replay::ClassicSim>(S, Policy, F, &Next));
         for (size_t I = 0; I < S.Events.size(); ++I) {
           Curve.Step(I);
-          for (uint16_t F = 1; F <= Plain.size(); ++F) {
+          for (size_t F = 1; F <= Plain.size(); ++F) {
             replay::ClassicSim& P = *Plain[F - 1];
             P.Step(I);
-            const replay::Counts Want = P.SoFar(), Got = Curve.At(F);
+            const replay::Counts Want = P.SoFar(), Got = Curve.At(uint16_t(F));
             ASSERT_EQ(Got.Ran, Want.Ran) << "step " << I << ", " << F << " frames";
             if (!Want.Ran) continue;
             ASSERT_EQ(Got.Faults, Want.Faults) << "step " << I << ", " << F << " frames";
