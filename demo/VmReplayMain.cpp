@@ -135,6 +135,9 @@ int ReadLine(int Argc, char** Argv, Options& O) {
   if (!O.Csv.empty() && !O.Svg.empty() && host::SameFile(O.Csv, O.Svg))
     return Fail("--svg: \"" + host::Shown(O.Svg) + "\" is the file of --csv too");
   if (O.Svg == "-") return Fail("--svg: give a file; standard output holds the table");
+  if (O.Frames && (!O.Csv.empty() || !O.Svg.empty()))
+    return Fail(std::string(O.Csv.empty() ? "--svg" : "--csv") +
+                ": means nothing with --frames, which draws no curves");
   return -1;
 }
 
@@ -252,8 +255,8 @@ int main(int Argc, char** Argv) {
     if (O.Csv != "-") Out += "\npage faults/write-backs by frame count:\n" + Table(Rows);
   }
   bool Good = true;
-  if (!O.Csv.empty() && !O.Frames) Good = WriteOut("--csv", O.Csv, replay::CurveCsv(Rows)) && Good;
-  if (!O.Svg.empty() && !O.Frames)
+  if (!O.Csv.empty()) Good = WriteOut("--csv", O.Csv, replay::CurveCsv(Rows)) && Good;
+  if (!O.Svg.empty())
     Good = WriteOut("--svg", O.Svg,
                     replay::CurveSvg(Rows, Own, Run,
                                      "Page faults by frame count: " + host::Shown(O.Refs))) &&

@@ -127,7 +127,7 @@ TEST(VmReplay, CurvesOfARunAsCsvAndSvg) {
 struct BadCase {
   const char* Name;
   std::string Bytes; // the reference file
-  const char* Args;  // after the file
+  const char* Args;  // after the file; none: --csv and --svg
   const char* Says;  // in the one line
 };
 
@@ -167,6 +167,7 @@ TEST(VmReplay, BadInputIsOneLineExitTwoAndNothingWritten) {
       {"page past the highest", Ended(Rec(0x0000 | 511), 1), "", "does not exist"},
       {"impossible frames", Good, "--frames 1", "cannot run"},
       {"frames out of range", Good, "--frames 0", "not a number from 1"},
+      {"frames with curves", Good, "--frames 30 --csv out.csv", "means nothing with --frames"},
       {"missing file", "", "", "cannot read"},
   };
   for (const BadCase& C : kCases) {
@@ -176,7 +177,9 @@ TEST(VmReplay, BadInputIsOneLineExitTwoAndNothingWritten) {
       std::ofstream(Dir + "/in.refs", std::ios::binary) << C.Bytes;
     testrun::RunSetup S;
     S.Folder = Dir;
-    S.Args = testrun::Words(std::string("in.refs --csv out.csv --svg out.svg ") + C.Args);
+    // The curves' outputs unless the case gives its own options.
+    const std::string Own = C.Args;
+    S.Args = testrun::Words("in.refs " + (Own.empty() ? "--csv out.csv --svg out.svg" : Own));
     const ProgramRun R = testrun::Run(VMREPLAY_PATH, S);
     EXPECT_EQ(R.ExitCode, 2);
     EXPECT_EQ(R.Out, "");
