@@ -21,6 +21,14 @@ int WriteAll(int Fd, std::string_view S) {
   return 0;
 }
 
+int OpenReadWrite(const char* Path) {
+  int Fd;
+  do {
+    Fd = ::open(Path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (Fd < 0 && errno == EINTR);
+  return Fd;
+}
+
 long long MonotonicNs() {
   timespec T{};
   ::clock_gettime(CLOCK_MONOTONIC, &T);

@@ -10,6 +10,11 @@ namespace host {
 // Async-signal-safe.
 int WriteAll(int Fd, std::string_view S);
 
+// Opens Path for reading and writing, creating it when missing, never
+// through a symbolic link, retrying after signals: the open of the work
+// files on every host. The descriptor, or -1 with errno set.
+int OpenReadWrite(const char* Path);
+
 // A moment on the host's monotonic clock, in nanoseconds. Async-signal-safe.
 long long MonotonicNs();
 

@@ -2,6 +2,8 @@
 // file identity by device and inode.
 #include "host/Host.h"
 
+#include "host/Descriptor.h"
+
 #include "host/Trace.h"
 
 #include <cerrno>
@@ -118,10 +120,7 @@ void IgnoreWriteSignals() {
 }
 
 int OpenExclusive(const char* Name) {
-  int Fd;
-  do {
-    Fd = ::open(Name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (Fd < 0 && errno == EINTR);
+  const int Fd = OpenReadWrite(Name);
   if (Fd < 0) return -1;
   int Locked;
   do {
