@@ -13,7 +13,11 @@ int WriteAll(int Fd, std::string_view S) {
     const ssize_t N = ::write(Fd, S.data(), S.size());
     if (N < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+      // A non-blocking descriptor waits here, where signals come through.
+      pollfd Room{Fd, POLLOUT, 0};
+      ::poll(&Room, 1, -1);
+      continue;
     }
     if (N == 0) return EIO;
     S.remove_prefix(size_t(N));

@@ -6,8 +6,8 @@
 
 namespace host {
 
-// Writes all of S to descriptor Fd, retrying after signals; 0 or the errno.
-// Async-signal-safe.
+// Writes all of S to descriptor Fd, retrying after signals and waiting for
+// room on a non-blocking one; 0 or the errno. Async-signal-safe.
 int WriteAll(int Fd, std::string_view S);
 
 // Opens Path for reading and writing, creating it when missing, never

@@ -181,8 +181,6 @@ void TraceStart(int Fd, const std::string& Path, const char* ProcessName) {
   }
   WriterOnSignals();
   TraceWriting = true;
-  // The header and the process's name reach the file at once.
-  Flush();
 }
 
 bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Message) {
@@ -192,6 +190,7 @@ bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Me
     return false;
   }
   TraceStart(Fd, Path, ProcessName);
+  TraceFlush();
   return true;
 }
 
