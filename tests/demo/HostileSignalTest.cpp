@@ -120,7 +120,7 @@ std::vector<HostileCase> Cases() {
                   "",
                   {kSilentWav},
                   {},
-                  {.SignalAt = "powered-on:" + std::to_string(SIGALRM)}},
+                  {.SignalAt = "powered-on:" + std::to_string(SIGALRM), .FileLimit = 1 << 20}},
   };
   // Every end signal as the PC comes on: a whole trace, a valid WAV file,
   // and the signal's own end.
@@ -128,17 +128,18 @@ std::vector<HostileCase> Cases() {
   Names.reserve(std::size(kEndSignals));
   for (const int Sig : kEndSignals) {
     Names.push_back("EndSignalAtPowerOn" + SignalName(Sig));
-    All.push_back(HostileCase{Names.back().c_str(),
-                              VMSTRESS_PATH,
-                              {"--turbo", "--trace", "t.json", "--speaker", "s.wav"},
-                              Stdout::Captured,
-                              {},
-                              128 + Sig,
-                              "",
-                              "",
-                              {kWholeTrace, kSilentWav},
-                              {},
-                              {.SignalAt = "powered-on:" + std::to_string(Sig)}});
+    All.push_back(
+        HostileCase{Names.back().c_str(),
+                    VMSTRESS_PATH,
+                    {"--turbo", "--trace", "t.json", "--speaker", "s.wav"},
+                    Stdout::Captured,
+                    {},
+                    128 + Sig,
+                    "",
+                    "",
+                    {kWholeTrace, kSilentWav},
+                    {},
+                    {.SignalAt = "powered-on:" + std::to_string(Sig), .FileLimit = 1 << 20}});
   }
   return All;
 }
