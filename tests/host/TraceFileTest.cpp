@@ -265,9 +265,9 @@ uint64_t StandingClock() {
 // moments that rise strictly, and so do the events written with them.
 TEST_F(TraceFileTest, MomentsRiseStrictlyWhenTheClockRepeats) {
   host::UseTraceClock(StandingClock);
-  std::vector<uint64_t> Moments;
-  for (int Each = 0; Each < 4; ++Each)
-    Moments.push_back(host::TraceNow());
+  std::vector<uint64_t> Moments(4);
+  for (uint64_t& Moment : Moments)
+    Moment = host::TraceNow();
   for (int Each = 0; Each < 3; ++Each)
     host::TraceInstant(1, "tick", "c", {});
   std::vector<std::string> Lines;

@@ -127,6 +127,7 @@ Started Start(const std::string& Program, const RunSetup& S) {
     Env.emplace_back(*Each);
   Env.insert(Env.end(), S.Environment.begin(), S.Environment.end());
   std::vector<char*> Envp;
+  Envp.reserve(Env.size() + 1);
   for (std::string& Entry : Env)
     Envp.push_back(Entry.data());
   Envp.push_back(nullptr);
