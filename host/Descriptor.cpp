@@ -8,9 +8,9 @@
 
 namespace host {
 
-int WriteAll(int Fd, std::string_view S) {
-  while (!S.empty()) {
-    const ssize_t N = ::write(Fd, S.data(), S.size());
+int WriteAll(int Fd, std::string_view Bytes) {
+  while (!Bytes.empty()) {
+    const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
     if (N < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
@@ -20,7 +20,7 @@ int WriteAll(int Fd, std::string_view S) {
       continue;
     }
     if (N == 0) return EIO;
-    S.remove_prefix(size_t(N));
+    Bytes.remove_prefix(size_t(N));
   }
   return 0;
 }
@@ -39,13 +39,13 @@ long long MonotonicNs() {
   return (long long)T.tv_sec * 1'000'000'000LL + T.tv_nsec;
 }
 
-int WriteBefore(int Fd, std::string_view S, long long Deadline) {
+int WriteBefore(int Fd, std::string_view Bytes, long long Deadline) {
   const int Flags = ::fcntl(Fd, F_GETFL);
   if (Flags >= 0 && (Flags & O_NONBLOCK) == 0) ::fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
-  while (!S.empty()) {
-    const ssize_t N = ::write(Fd, S.data(), S.size());
+  while (!Bytes.empty()) {
+    const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
     if (N > 0) {
-      S.remove_prefix(size_t(N));
+      Bytes.remove_prefix(size_t(N));
       continue;
     }
     if (N == 0) return EIO;

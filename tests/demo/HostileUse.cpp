@@ -35,22 +35,22 @@ void ExpectTraceJson(const std::string& Text) {
 
 namespace {
 
-void ExpectFile(const fs::path& Folder, const Left& L) {
-  SCOPED_TRACE(L.Name);
-  const fs::path P = Folder / L.Name;
+void ExpectFile(const fs::path& Folder, const Left& Want) {
+  SCOPED_TRACE(Want.Name);
+  const fs::path P = Folder / Want.Name;
   std::error_code Ec;
   ASSERT_TRUE(fs::exists(fs::symlink_status(P, Ec))) << "missing";
-  EXPECT_EQ(fs::is_symlink(fs::symlink_status(P, Ec)), L.Link);
-  if (L.Link || fs::is_directory(P, Ec)) return;
+  EXPECT_EQ(fs::is_symlink(fs::symlink_status(P, Ec)), Want.Link);
+  if (Want.Link || fs::is_directory(P, Ec)) return;
   const std::string Bytes = testfiles::ReadText(P);
-  if (L.Size != kAny) {
-    EXPECT_EQ(Bytes.size(), L.Size);
+  if (Want.Size != kAny) {
+    EXPECT_EQ(Bytes.size(), Want.Size);
   }
-  if (!L.Text.empty()) {
-    EXPECT_EQ(Bytes, L.Text);
+  if (!Want.Text.empty()) {
+    EXPECT_EQ(Bytes, Want.Text);
   }
-  if (L.Json) ExpectTraceJson(Bytes);
-  if (L.Wav) {
+  if (Want.Json) ExpectTraceJson(Bytes);
+  if (Want.Wav) {
     const WavSizes Sizes = SizesOf(Bytes);
     EXPECT_TRUE(Sizes.Riff) << Bytes.size() << " bytes";
     EXPECT_EQ(Sizes.RiffSize, Bytes.size() - 8);
@@ -60,10 +60,10 @@ void ExpectFile(const fs::path& Folder, const Left& L) {
 
 } // namespace
 
-void ExpectHostileCase(const HostileCase& C) {
+void ExpectHostileCase(const HostileCase& Case) {
   const fs::path Base = testrun::MakeFolder(), Work = Base / "work";
   fs::create_directory(Work);
-  for (const Made& M : C.Before) {
+  for (const Made& M : Case.Before) {
     const fs::path P = Work / M.Name;
     if (M.Name == ".")
       continue;
@@ -76,40 +76,40 @@ void ExpectHostileCase(const HostileCase& C) {
     else
       std::ofstream(P, std::ios::binary) << M.Text;
   }
-  for (const Made& M : C.Before)
+  for (const Made& M : Case.Before)
     if (M.Mode != 0) fs::permissions(Work / M.Name, fs::perms(M.Mode));
   testrun::RunSetup S;
-  S.Args = C.Args;
-  S.Output = C.Output;
+  S.Args = Case.Args;
+  S.Output = Case.Output;
   S.Folder = Work.string();
-  S.OutFile = C.How.OutFile;
-  S.ErrFile = C.How.ErrFile;
-  S.ErrGone = C.How.ErrGone;
-  S.Ordinary = C.How.Ordinary;
-  S.FileLimit = C.How.FileLimit;
-  if (!C.How.SignalAt.empty()) S.Environment = {"TAVEMOR_SIGNAL_AT=" + C.How.SignalAt};
+  S.OutFile = Case.How.OutFile;
+  S.ErrFile = Case.How.ErrFile;
+  S.ErrGone = Case.How.ErrGone;
+  S.Ordinary = Case.How.Ordinary;
+  S.FileLimit = Case.How.FileLimit;
+  if (!Case.How.SignalAt.empty()) S.Environment = {"TAVEMOR_SIGNAL_AT=" + Case.How.SignalAt};
   // Held as a run holds its work files, for as long as the run lasts.
   std::vector<int> Locks;
-  for (const Made& M : C.Before)
+  for (const Made& M : Case.Before)
     if (M.Locked) {
       const int Fd = ::open((Work / M.Name).c_str(), O_RDONLY | O_CLOEXEC);
       if (Fd >= 0 && ::flock(Fd, LOCK_EX | LOCK_NB) == 0) Locks.push_back(Fd);
     }
-  const ProgramRun R = testrun::Run(C.Program, S);
+  const ProgramRun R = testrun::Run(Case.Program, S);
   for (const int Fd : Locks)
     ::close(Fd);
 
-  EXPECT_EQ(R.Exited ? R.ExitCode : 128 + R.Signal, C.ExitCode) << R.Out << R.Err;
-  EXPECT_EQ(R.Err, C.Err);
-  if (!C.LastOut.empty()) {
+  EXPECT_EQ(R.Exited ? R.ExitCode : 128 + R.Signal, Case.ExitCode) << R.Out << R.Err;
+  EXPECT_EQ(R.Err, Case.Err);
+  if (!Case.LastOut.empty()) {
     ASSERT_FALSE(R.Lines.empty());
-    EXPECT_EQ(R.Lines.back(), C.LastOut);
+    EXPECT_EQ(R.Lines.back(), Case.LastOut);
   }
-  if (C.ExitCode == 2 && C.How.OutFile.empty()) {
+  if (Case.ExitCode == 2 && Case.How.OutFile.empty()) {
     EXPECT_EQ(R.Out, "") << "nothing is run";
   }
   std::set<std::string> Want;
-  for (const Left& L : C.Files) {
+  for (const Left& L : Case.Files) {
     Want.insert(L.Name);
     ExpectFile(Work, L);
   }
@@ -117,21 +117,21 @@ void ExpectHostileCase(const HostileCase& C) {
   for (const auto& [Name, Size] : R.Files)
     Got.insert(Name);
   EXPECT_EQ(Got, Want);
-  for (const Left& L : C.Outside)
+  for (const Left& L : Case.Outside)
     ExpectFile(Base, L);
   std::error_code Ec;
   fs::remove_all(Base, Ec);
 }
 
-WavSizes SizesOf(const std::string& W) {
+WavSizes SizesOf(const std::string& Wav) {
   auto U32 = [&](size_t At) {
-    return uint32_t(uint8_t(W[At])) | uint32_t(uint8_t(W[At + 1])) << 8 |
-           uint32_t(uint8_t(W[At + 2])) << 16 | uint32_t(uint8_t(W[At + 3])) << 24;
+    return uint32_t(uint8_t(Wav[At])) | uint32_t(uint8_t(Wav[At + 1])) << 8 |
+           uint32_t(uint8_t(Wav[At + 2])) << 16 | uint32_t(uint8_t(Wav[At + 3])) << 24;
   };
   WavSizes S;
-  if (W.size() < 44) return S;
-  S.Riff = W.compare(0, 4, "RIFF") == 0 && W.compare(8, 8, "WAVEfmt ") == 0 &&
-           W.compare(36, 4, "data") == 0;
+  if (Wav.size() < 44) return S;
+  S.Riff = Wav.compare(0, 4, "RIFF") == 0 && Wav.compare(8, 8, "WAVEfmt ") == 0 &&
+           Wav.compare(36, 4, "data") == 0;
   S.RiffSize = U32(4);
   S.DataSize = U32(40);
   return S;

@@ -64,12 +64,12 @@ struct HostileCase {
   Streams How = {};
 };
 
-inline void PrintTo(const HostileCase& C, std::ostream* O) {
-  *O << C.Name;
+inline void PrintTo(const HostileCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
 }
 
 // Makes, runs and judges one case.
-void ExpectHostileCase(const HostileCase& C);
+void ExpectHostileCase(const HostileCase& Case);
 
 // A whole trace, and a whole picture as the importers read it.
 void ExpectTraceJson(const std::string& Text);
@@ -80,7 +80,7 @@ struct WavSizes {
   uint32_t RiffSize = 0, DataSize = 0;
 };
 
-WavSizes SizesOf(const std::string& W);
+WavSizes SizesOf(const std::string& Wav);
 
 // A FIFO as an output's file, with its reader held here: it reads only when
 // the test says so. Opened before the program starts, so that the program's
