@@ -45,9 +45,10 @@ void CatchEndSignals(void (*Last)());
 inline constexpr int kLastActionMs = 300;
 
 // From now on, every tenth of a second of real time, Each runs from the
-// handler of a real-time signal (so it may use only async-signal-safe calls), never while an
-// EndSignalsHeld lives or a last action runs; null stops it. The calls it
-// interrupts are restarted, and the waits that cannot be retry.
+// handler of a real-time signal (so it may use only async-signal-safe
+// calls), never while an EndSignalsHeld lives or a last action runs; null
+// stops it. The calls it interrupts are restarted, and the waits that cannot
+// be retry.
 void EveryTenthSecond(void (*Each)());
 
 // Holds the end signals (and the tick of EveryTenthSecond) back while it
