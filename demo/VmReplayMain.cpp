@@ -197,8 +197,9 @@ bool WriteOut(const char* What, const std::string& Path, const std::string& Text
   int E = Fd < 0 ? errno : host::WriteAll(Fd, Text);
   if (!Stdout && Fd >= 0 && ::close(Fd) != 0 && E == 0) E = errno;
   if (E == 0) return true;
-  host::WriteAll(STDERR_FILENO, std::string("vmreplay: ") + What + " \"" + host::Shown(Path) +
-                                    "\": " + std::strerror(E) + "\n");
+  const std::string Where = Stdout ? "" : " \"" + host::Shown(Path) + "\"";
+  host::WriteAll(STDERR_FILENO,
+                 std::string("vmreplay: ") + What + Where + ": " + std::strerror(E) + "\n");
   return false;
 }
 
@@ -261,6 +262,6 @@ int main(int Argc, char** Argv) {
                     replay::CurveSvg(Rows, Own, Run,
                                      "Page faults by frame count: " + host::Shown(O.Refs))) &&
            Good;
-  if (O.Csv != "-" && host::WriteAll(STDOUT_FILENO, Out) != 0) Good = false;
+  if (O.Csv != "-") Good = WriteOut("standard output", "-", Out) && Good;
   return Good ? 0 : host::kOutputFailedExit;
 }
