@@ -53,12 +53,12 @@ const replay::RefString& DefaultString() {
 
 void BM_Replay(benchmark::State& State) {
   const replay::RefString& S = DefaultString();
-  for (auto _ : State)
+  for ([[maybe_unused]] auto _ : State)
     benchmark::DoNotOptimize(replay::ReplayManager(S, {S.Conventional, S.Ems}));
 }
 
 void BM_TheRun(benchmark::State& State) {
-  for (auto _ : State) {
+  for ([[maybe_unused]] auto _ : State) {
     benchpc::StartedManager Pc(benchpc::Profile(), false);
     benchmark::DoNotOptimize(VmStress::RunOnPc(kPlan));
   }
@@ -69,13 +69,13 @@ void BM_ManagerCurve(benchmark::State& State) {
   const replay::RefString& S = DefaultString();
   const unsigned Cores =
       State.range(0) ? unsigned(State.range(0)) : std::max(1u, std::thread::hardware_concurrency());
-  for (auto _ : State)
+  for ([[maybe_unused]] auto _ : State)
     benchmark::DoNotOptimize(replay::ManagerCurve(S, 2, 400, Cores));
 }
 
 template <replay::Classic Policy> void BM_StackCurve(benchmark::State& State) {
   const replay::RefString& S = DefaultString();
-  for (auto _ : State)
+  for ([[maybe_unused]] auto _ : State)
     benchmark::DoNotOptimize(replay::StackCurveOf(S, Policy, 400));
 }
 

@@ -101,7 +101,7 @@ std::string SmallPcRefs(const std::string& Folder) {
   S.Args = testrun::Words("--turbo --heap 100000 --ems-free 8 --records 600 --seed 3 --refs r");
   S.KeepText = {"r"};
   const ProgramRun R = testrun::Run(VMSTRESS_PATH, S);
-  const std::string Path = Folder + "/good.refs";
+  std::string Path = Folder + "/good.refs";
   std::ofstream(Path, std::ios::binary) << R.Text("r");
   return Path;
 }
