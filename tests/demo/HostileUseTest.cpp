@@ -7,8 +7,8 @@
 // stops reading, and a host that refuses memory. Each case runs in a fresh
 // folder and is judged by its exit code, its whole standard error, and every
 // file left behind with its bytes.
-#include "replay/RefFile.h"
 #include "tests/demo/HostileUse.h"
+#include "replay/RefFile.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
