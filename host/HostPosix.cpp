@@ -120,17 +120,30 @@ void IgnoreWriteSignals() {
 int OpenExclusive(const char* Name) {
   int Fd;
   do {
-    Fd = ::open(Name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Non-blocking and no controlling terminal: a FIFO or a device in the
+    // file's place opens at once, to be refused below.
+    Fd = ::open(Name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (Fd < 0 && errno == EINTR);
-  if (Fd < 0) return -1;
+  if (Fd < 0) {
+    if (errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP)
+      errno = ENOTSUP; // a socket, a device with no driver
+    return -1;
+  }
   int Locked;
   do {
     Locked = ::flock(Fd, LOCK_EX | LOCK_NB);
   } while (Locked < 0 && errno == EINTR);
   struct stat St {};
-  if (Locked == 0 && ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_nlink > 1) {
-    Locked = -1;
-    errno = EMLINK;
+  if (Locked == 0 && ::fstat(Fd, &St) == 0) {
+    if (!S_ISREG(St.st_mode)) {
+      Locked = -1;
+      errno = ENOTSUP;
+    } else if (St.st_nlink > 1) {
+      Locked = -1;
+      errno = EMLINK;
+    } else {
+      Locked = ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+    }
   }
   if (Locked < 0) {
     const int E = errno;

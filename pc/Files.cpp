@@ -55,7 +55,10 @@ void FileClaim(File& F, const char* Name, const char* Place) {
   if (F.Fd >= 0) ::close(F.Fd); // claimed by an earlier start that never created it
   F = File{};
   const int Fd = host::OpenExclusive(Name);
-  if (Fd < 0) RunError(errno == EWOULDBLOCK ? kAccessDenied : DosErrorOf(errno, true), Place);
+  // Held by another run, or not a regular file: the file is not this run's to use.
+  if (Fd < 0)
+    RunError(errno == EWOULDBLOCK || errno == ENOTSUP ? kAccessDenied : DosErrorOf(errno, true),
+             Place);
   F.Fd = Fd;
 }
 

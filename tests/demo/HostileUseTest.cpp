@@ -26,7 +26,10 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -41,8 +44,10 @@ constexpr uintmax_t kAny = UINTMAX_MAX;
 // Something made in the folder before the run.
 struct Made {
   std::string Name; // relative to the run's folder; "../x" lies outside it; ".": the folder
-  std::string
-      Text; // the bytes; "->T": a symbolic link to T; "=T": another name of T; "/": a folder
+  // The bytes; "->T": a symbolic link to T; "=T": another name of T; "/": a
+  // folder; "|": a FIFO; "@": a socket; "%c": a character device (the null
+  // device's numbers); "%b": a block device that no driver serves.
+  std::string Text;
   unsigned Mode = 0; // when not 0, its permissions once everything is made
 };
 
@@ -100,7 +105,7 @@ void ExpectFile(const fs::path& Folder, const Left& L) {
   std::error_code Ec;
   ASSERT_TRUE(fs::exists(fs::symlink_status(P, Ec))) << "missing";
   EXPECT_EQ(fs::is_symlink(fs::symlink_status(P, Ec)), L.Link);
-  if (L.Link || fs::is_directory(P, Ec)) return;
+  if (L.Link || !fs::is_regular_file(P, Ec)) return; // a folder or a node keeps no bytes to judge
   const std::string Bytes = testfiles::ReadText(P);
   if (L.Size != kAny) {
     EXPECT_EQ(Bytes.size(), L.Size);
@@ -109,6 +114,35 @@ void ExpectFile(const fs::path& Folder, const Left& L) {
     EXPECT_EQ(Bytes, L.Text);
   }
   if (L.Json) ExpectTraceJson(Bytes);
+}
+
+// The node that is not a file, as Made names it; false when it is not such a
+// node or cannot be made.
+bool MakeNode(const fs::path& P, const std::string& Kind) {
+  if (Kind == "|") return ::mkfifo(P.c_str(), 0666) == 0;
+  if (Kind == "%c") return ::mknod(P.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (Kind == "%b") return ::mknod(P.c_str(), S_IFBLK | 0666, makedev(240, 0)) == 0;
+  if (Kind != "@") return false;
+  // The socket's file stays after its descriptor is closed.
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  const std::string Name = P.string();
+  if (Name.size() >= sizeof A.sun_path) return false;
+  Name.copy(A.sun_path, Name.size());
+  const int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool Bound = ::bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof A) == 0;
+  ::close(Fd);
+  return Bound;
+}
+
+bool IsNodeKind(const std::string& Text) {
+  return Text == "|" || Text == "@" || Text == "%c" || Text == "%b";
+}
+
+fs::file_type NodeType(const std::string& Kind) {
+  if (Kind == "|") return fs::file_type::fifo;
+  if (Kind == "@") return fs::file_type::socket;
+  return Kind == "%c" ? fs::file_type::character : fs::file_type::block;
 }
 
 class HostileUse : public testing::TestWithParam<HostileCase> {};
@@ -123,7 +157,10 @@ TEST_P(HostileUse, EndsAsItShouldAndLeavesWhatItShould) {
       continue;
     else if (M.Text == "/")
       fs::create_directory(P);
-    else if (M.Text.rfind("->", 0) == 0)
+    else if (IsNodeKind(M.Text)) {
+      if (!MakeNode(P, M.Text))
+        GTEST_SKIP() << "cannot make " << M.Text << " here: " << strerror(errno);
+    } else if (M.Text.rfind("->", 0) == 0)
       fs::create_symlink(M.Text.substr(2), P);
     else if (M.Text.rfind('=', 0) == 0)
       fs::create_hard_link(Work / M.Text.substr(1), P);
@@ -164,6 +201,10 @@ TEST_P(HostileUse, EndsAsItShouldAndLeavesWhatItShould) {
   for (const Left& L : C.Outside)
     ExpectFile(Base, L);
   std::error_code Ec;
+  for (const Made& M : C.Before)
+    if (IsNodeKind(M.Text)) {
+      EXPECT_EQ(fs::symlink_status(Work / M.Name, Ec).type(), NodeType(M.Text)) << M.Name;
+    }
   fs::remove_all(Base, Ec);
 }
 
@@ -434,6 +475,54 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--turbo"},
                     Stdout::Captured,
                     {{"VIRTUAL.MEM", "old pages"}, {"PAGETAB.MEM", "/"}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM", kAny, "old pages"}, {"PAGETAB.MEM"}}},
+        // A node that is not a file (reading a FIFO waits for a writer, and a
+        // device is no place for pages): refused as a folder is, before
+        // either file is touched.
+        HostileCase{"SlotFileAFifo",
+                    VMTEST_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"VIRTUAL.MEM", "old pages"}, {"PAGETAB.MEM", "|"}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM", kAny, "old pages"}, {"PAGETAB.MEM"}}},
+        HostileCase{"SwapFileAFifo",
+                    VMSTRESS_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"VIRTUAL.MEM", "|"}, {"PAGETAB.MEM", "old slots"}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM"}, {"PAGETAB.MEM", kAny, "old slots"}}},
+        HostileCase{"SlotFileASocket",
+                    VMSTRESS_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"VIRTUAL.MEM", "old pages"}, {"PAGETAB.MEM", "@"}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM", kAny, "old pages"}, {"PAGETAB.MEM"}}},
+        HostileCase{"SwapFileACharacterDevice",
+                    VMTEST_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"VIRTUAL.MEM", "%c"}, {"PAGETAB.MEM", "old slots"}},
+                    5,
+                    "",
+                    "Runtime error 005 at InitVirtual.",
+                    {{"VIRTUAL.MEM"}, {"PAGETAB.MEM", kAny, "old slots"}}},
+        HostileCase{"SlotFileABlockDevice",
+                    VMTEST_PATH,
+                    {"--turbo"},
+                    Stdout::Captured,
+                    {{"VIRTUAL.MEM", "old pages"}, {"PAGETAB.MEM", "%b"}},
                     5,
                     "",
                     "Runtime error 005 at InitVirtual.",
