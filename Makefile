@@ -5,7 +5,7 @@ ARGS ?=
 # More arguments for ctest (CI adds --output-junit FILE).
 CTEST_ARGS ?=
 
-.PHONY: all deps build test run bench web serve test-web clean
+.PHONY: all deps build test run bench web serve serve-page test-web clean
 
 all: build
 
@@ -42,8 +42,15 @@ web:
 	@test -f build/web/build.ninja || cmake --preset web
 	cmake --build --preset web
 
-serve: web
-	python3 web/serve.py build/web/page $(PORT)
+# A port the server cannot have ends make with the server's own line: its
+# standard error is kept and given as make's one message, where a failed
+# recipe would add make's "Error 2" line beside it.
+SERVE_ERR := build/web/serve.err
+serve: serve-page
+	@$(if $(file <$(SERVE_ERR)),$(error $(file <$(SERVE_ERR))))
+
+serve-page: web
+	@python3 web/serve.py build/web/page $(PORT) 2>$(SERVE_ERR) || true
 
 # The page's model of the frame pool under node, then the page in headless
 # Chromium beside the native build's own run.
