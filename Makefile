@@ -2,8 +2,10 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 ARGS ?=
-# More arguments for ctest (CI adds --output-junit FILE).
+# More arguments for ctest.
 CTEST_ARGS ?=
+# The run's JUnit file, from which the summary gives each skip its reason.
+JUNIT ?= $(CURDIR)/$(BUILD)/tests.xml
 
 .PHONY: all deps build test run bench web serve serve-page test-web clean
 
@@ -17,7 +19,8 @@ build: deps
 	cmake --build --preset $(PRESET)
 
 test: build
-	ctest --preset $(PRESET) $(CTEST_ARGS)
+	@ctest --preset $(PRESET) --output-junit $(JUNIT) $(CTEST_ARGS); status=$$?; \
+	  [ ! -f $(JUNIT) ] || python3 $(dir $(lastword $(MAKEFILE_LIST))).ci/check-skips --list $(JUNIT); exit $$status
 
 # Runs the demonstration on the default PC, in the folder make was started in.
 run: build
