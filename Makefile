@@ -7,23 +7,27 @@ CTEST_ARGS ?=
 # The run's JUnit file, from which the summary gives each skip its reason.
 JUNIT ?= $(CURDIR)/$(BUILD)/tests.xml
 
-.PHONY: all deps build test run bench web serve serve-page test-web clean
+.PHONY: all deps configure build test run bench web serve serve-page test-web clean
 
 all: build
 
 deps:
 	@sh $(dir $(lastword $(MAKEFILE_LIST))).ci/deps
 
-build: deps
+configure: deps
 	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET)
+
+build: configure
 	cmake --build --preset $(PRESET)
 
 test: build
 	@ctest --preset $(PRESET) --output-junit $(JUNIT) $(CTEST_ARGS); status=$$?; \
 	  [ ! -f $(JUNIT) ] || python3 $(dir $(lastword $(MAKEFILE_LIST))).ci/check-skips --list $(JUNIT); exit $$status
 
-# Runs the demonstration on the default PC, in the folder make was started in.
-run: build
+# Runs the demonstration on the default PC, in the folder make was started in;
+# only vmtest is built (the tests with `make test`, the benchmarks with `make bench`).
+run: configure
+	cmake --build --preset $(PRESET) --target vmtest
 	$(CURDIR)/$(BUILD)/demo/vmtest $(ARGS)
 
 # The benchmark table; a first run that installs Boost reconfigures so that
