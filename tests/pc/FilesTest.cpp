@@ -150,12 +150,12 @@ void CreateOverAFifo() {
   pc::FileCreate(F, "fifo", 8);
 }
 
-// A file that takes no new size (a FIFO) ends the run at its creation, with
-// the DOS code of the failure, before any record goes to it.
-TEST_F(FilesDeathTest, CreatingAFileThatCannotBeResizedEndsWith31) {
+// A name that is not a regular file (a FIFO) is refused as a folder is, at
+// once and without waiting for a writer, before any record goes to it.
+TEST_F(FilesDeathTest, CreatingOverAFifoEndsWith5) {
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);
-  EXPECT_EXIT(CreateOverAFifo(), ::testing::ExitedWithCode(31),
-              "^Runtime error 031 at CreateOverAFifo\\.\n$");
+  EXPECT_EXIT(CreateOverAFifo(), ::testing::ExitedWithCode(5),
+              "^Runtime error 005 at CreateOverAFifo\\.\n$");
 }
 
 void ReadRecord(pc::File& F) {
