@@ -13,7 +13,7 @@
 #include "demo/VmStress.h"
 
 #include "pc/Clock.h"
-#include "vmem/VirtMem.h"
+#include "vmem/Deref.h"
 
 #include <algorithm>
 #include <chrono>
