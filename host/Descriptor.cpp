@@ -4,21 +4,48 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
 
-int WriteAll(int Fd, std::string_view S) {
-  while (!S.empty()) {
-    const ssize_t N = ::write(Fd, S.data(), S.size());
+int WriteAll(int Fd, std::string_view Bytes) {
+  while (!Bytes.empty()) {
+    const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
     if (N < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+      // A non-blocking descriptor waits here, where signals come through.
+      pollfd Room{Fd, POLLOUT, 0};
+      ::poll(&Room, 1, -1);
+      continue;
     }
     if (N == 0) return EIO;
-    S.remove_prefix(size_t(N));
+    Bytes.remove_prefix(size_t(N));
   }
   return 0;
+}
+
+int OpenReadWrite(const char* Path) {
+  int Fd;
+  do {
+    // Non-blocking and no controlling terminal: a FIFO or a device in the
+    // file's place opens at once, to be refused below.
+    Fd = ::open(Path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  } while (Fd < 0 && errno == EINTR);
+  if (Fd < 0) {
+    if (errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP)
+      errno = ENOTSUP; // a socket, or a device with no driver
+    return -1;
+  }
+  struct stat St {};
+  if (::fstat(Fd, &St) == 0 && !S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    errno = ENOTSUP;
+    return -1;
+  }
+  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  return Fd;
 }
 
 long long MonotonicNs() {
@@ -27,13 +54,13 @@ long long MonotonicNs() {
   return (long long)T.tv_sec * 1'000'000'000LL + T.tv_nsec;
 }
 
-int WriteBefore(int Fd, std::string_view S, long long Deadline) {
+int WriteBefore(int Fd, std::string_view Bytes, long long Deadline) {
   const int Flags = ::fcntl(Fd, F_GETFL);
   if (Flags >= 0 && (Flags & O_NONBLOCK) == 0) ::fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
-  while (!S.empty()) {
-    const ssize_t N = ::write(Fd, S.data(), S.size());
+  while (!Bytes.empty()) {
+    const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
     if (N > 0) {
-      S.remove_prefix(size_t(N));
+      Bytes.remove_prefix(size_t(N));
       continue;
     }
     if (N == 0) return EIO;
