@@ -1,4 +1,5 @@
-// The timing of one file's host calls: monotonic clock readings around each.
+// The timing of one file's transfers: monotonic clock readings around one in
+// kTimedEvery of them, scaled to all.
 #include "pc/FileTime.h"
 
 #include <cstring>
@@ -9,8 +10,18 @@ namespace pc {
 
 namespace {
 
-FileTimes Figures;
+// Per direction (0 reads, 1 writes): the transfers, those timed, their time.
+struct Way {
+  uint64_t Calls = 0;
+  uint64_t Timed = 0;
+  uint64_t Nanos = 0;
+};
+Way Ways[2];
 std::string TimedName; // empty: no file is to be timed
+
+uint64_t Scaled(const Way& W) {
+  return W.Timed == 0 ? 0 : uint64_t(double(W.Nanos) * double(W.Calls) / double(W.Timed));
+}
 
 } // namespace
 
@@ -23,15 +34,15 @@ uint64_t ClockNanos() {
 void TimeFile(const char* Name) {
   TimedName = Name != nullptr ? Name : "";
   TimedFd = -1;
-  Figures = FileTimes{};
+  ClearFileTimes();
 }
 
 void ClearFileTimes() {
-  Figures = FileTimes{};
+  Ways[0] = Ways[1] = Way{};
 }
 
-const FileTimes& TimedFileFigures() {
-  return Figures;
+FileTimes TimedFileFigures() {
+  return FileTimes{Ways[0].Calls, Ways[1].Calls, Scaled(Ways[0]), Scaled(Ways[1])};
 }
 
 void FileTimeCreated(const char* Name, int Fd) {
@@ -42,14 +53,13 @@ void FileTimeClosed(int Fd) {
   if (Fd == TimedFd) TimedFd = -1;
 }
 
+bool TimeThisCall(bool IsWrite) {
+  return Ways[IsWrite].Calls++ % kTimedEvery == 0;
+}
+
 void AddFileTime(bool IsWrite, uint64_t Nanos) {
-  if (IsWrite) {
-    ++Figures.Writes;
-    Figures.WriteNanos += Nanos;
-  } else {
-    ++Figures.Reads;
-    Figures.ReadNanos += Nanos;
-  }
+  ++Ways[IsWrite].Timed;
+  Ways[IsWrite].Nanos += Nanos;
 }
 
 double ClockReadCost() {

@@ -98,8 +98,8 @@ TEST(VmStressIoFloor, CountsEachTransferOfTheSwapFile) {
                 "  page faults: %llu, write-backs: %llu, EMS exchanges: %llu, growths: %llu",
                 &Faults, &Backs, &Exchanges, &Growths);
     std::sscanf(L.c_str(),
-                "  swap file: %llu reads, %llu writes in %lf s, %lf%% of the run (timing adds "
-                "about %lf ns a call)",
+                "  swap file: %llu reads, %llu writes in %lf s, %lf%% of the run (1 in 16 timed, "
+                "adding about %lf ns a transfer)",
                 &Reads, &Writes, &Seconds, &Share, &Cost);
   }
   ASSERT_GT(Faults, 0u) << testing::PrintToString(R.Lines);

@@ -46,8 +46,9 @@ TEST_F(FilesTest, CreateTruncatesAnExistingFile) {
   pc::FileWrite(F, Page.data());
   pc::FileClose(F);
   pc::FileCreate(F, "rec.dat", 8192);
-  EXPECT_EQ(testfiles::ReadBytes("rec.dat").size(), 0u);
+  EXPECT_EQ(pc::FileLength(F), 0);
   pc::FileClose(F);
+  EXPECT_EQ(testfiles::ReadBytes("rec.dat").size(), 0u);
 }
 
 TEST_F(FilesTest, CreatingAnOpenFileAgainClosesItFirst) {
