@@ -20,7 +20,7 @@ std::string IoLine(const pc::FileTimes& T, double RunSeconds, double TimingNanos
   char Buf[200];
   std::snprintf(Buf, sizeof Buf,
                 "  swap file: %llu reads, %llu writes in %.3f s, %.0f%% of the run "
-                "(1 in %u timed, adding about %.1f ns a transfer)",
+                "(every write and 1 read in %u timed, adding about %.1f ns a transfer)",
                 static_cast<unsigned long long>(T.Reads), static_cast<unsigned long long>(T.Writes),
                 Seconds, RunSeconds > 0 ? 100.0 * Seconds / RunSeconds : 0.0, pc::kTimedEvery,
                 TimingNanos);
@@ -30,7 +30,9 @@ std::string IoLine(const pc::FileTimes& T, double RunSeconds, double TimingNanos
 std::string IoFloorLine(double RunSeconds) {
   const pc::FileTimes T = pc::TimedFileFigures();
   pc::TimeFile(nullptr);
-  return IoLine(T, RunSeconds, 2 * pc::ClockReadCost() / pc::kTimedEvery);
+  const double Timed = double(T.Writes) + double(T.Reads) / pc::kTimedEvery;
+  const uint64_t All = T.Reads + T.Writes;
+  return IoLine(T, RunSeconds, All == 0 ? 0.0 : 2 * pc::ClockReadCost() * Timed / double(All));
 }
 
 } // namespace VmStress

@@ -109,12 +109,12 @@ void Move(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
   MovePlain(F, P, N, IsWrite, Place);
 }
 
-// The timed file: one transfer in kTimedEvery is timed.
+// The timed file: its writes and a sample of its reads are timed.
 [[gnu::noinline]] void MoveTimed(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
   if (!TimeThisCall(IsWrite)) return Move(F, P, N, IsWrite, Place);
-  const uint64_t Start = ClockNanos();
+  const uint64_t Start = ClockTicks();
   Move(F, P, N, IsWrite, Place);
-  AddFileTime(IsWrite, ClockNanos() - Start);
+  AddFileTime(IsWrite, ClockTicks() - Start);
 }
 
 void Transfer(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
