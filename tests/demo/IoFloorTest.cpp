@@ -57,8 +57,10 @@ double ShareOf(const std::string& Line) {
   return Share;
 }
 
-// A run of the swap file's transfers alone, then as long again Idle times
-// over without them: its share is about 100 / (1 + Idle) percent.
+// A run of the swap file's transfers alone (reads and rewrites of records
+// already there, most of them the reads whose time is sampled), then as
+// long again Idle times over without them: its share is about
+// 100 / (1 + Idle) percent.
 struct ShareCase {
   const char* Name;
   int Idle;
@@ -73,13 +75,17 @@ TEST_P(IoShareOfARun, IsThePartOfTheRunSpentOnTheFile) {
   VmStress::TimeSwapFile();
   pc::File F;
   pc::FileCreate(F, VirtMem::SwapFileName, 8192);
-  VmStress::StartIoTiming();
   std::vector<uint8_t> Rec(8192, 7);
   constexpr uint32_t kRecords = 2000;
-  using Clock = std::chrono::steady_clock;
-  const auto Begun = Clock::now();
   for (uint32_t R = 0; R < kRecords; ++R)
     pc::FileWrite(F, Rec.data());
+  VmStress::StartIoTiming();
+  using Clock = std::chrono::steady_clock;
+  const auto Begun = Clock::now();
+  for (uint32_t R = 0; R < kRecords; ++R) {
+    pc::FileSeek(F, (R * 104729u) % kRecords);
+    pc::FileWrite(F, Rec.data());
+  }
   for (int Round = 0; Round < 4; ++Round)
     for (uint32_t R = 0; R < kRecords; ++R) {
       pc::FileSeek(F, (R * 7919u) % kRecords);

@@ -148,29 +148,46 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"SoftwareBoard32", {"--turbo", "--ems", "3.2", "--ems-software"}}),
     [](const auto& I) { return std::string(I.param.Name); });
 
-// A file size limit below the first reservation, and one that a growth's
-// reservation passes while plain writes still fit below it.
-struct LimitCase {
+// A run-time error while the file is mapped (a heap too small for the pool,
+// found once the swap file exists), and a file size limit below the first
+// reservation or below a growth's, where plain writes still fit for a while.
+struct ErrorCase {
   const char* Name;
-  rlim_t Bytes;
+  std::vector<std::string> Args;
+  rlim_t FileLimit;
+  int ExitCode;
 };
 
-class SwapFileWaysLimit : public testing::TestWithParam<LimitCase> {};
+class SwapFileWaysError : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(SwapFileWaysLimit, EndWithTheSameErrorAndFiles) {
+TEST_P(SwapFileWaysError, EndWithTheSameErrorAndFiles) {
+  const ErrorCase& C = GetParam();
   const Folder F;
   testrun::RunSetup S;
-  S.Args = {"--turbo"};
-  S.FileLimit = GetParam().Bytes;
+  S.Args = C.Args;
+  S.FileLimit = C.FileLimit;
   const Seen Plain = ExpectBothWaysAlike(F.Dir, S);
-  EXPECT_EQ(Plain.ExitCode, 101);
-  EXPECT_EQ(LastLine(Plain).rfind("Runtime error 101 at ", 0), 0u) << LastLine(Plain);
+  EXPECT_EQ(Plain.ExitCode, C.ExitCode);
+  EXPECT_EQ(LastLine(Plain).rfind("Runtime error " + std::to_string(C.ExitCode) + " at ", 0), 0u)
+      << LastLine(Plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, SwapFileWaysLimit,
-                         testing::Values(LimitCase{"BelowTheFirstReservation", 512 * 1024},
-                                         LimitCase{"BelowTheSecondReservation", 1536 * 1024}),
-                         [](const auto& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Errors, SwapFileWaysError,
+    testing::Values(ErrorCase{"HeapTooSmall",
+                              {"--turbo", "--ems", "none", "--heap", "4096"},
+                              RLIM_INFINITY,
+                              203},
+                    ErrorCase{"LimitBelowTheFirstReservation", {"--turbo"}, 512 * 1024, 101},
+                    ErrorCase{"LimitBelowTheSecondReservation", {"--turbo"}, 1536 * 1024, 101}),
+    [](const auto& I) { return std::string(I.param.Name); });
+
+// Sizes of a small file system: below the first reservation, and below a
+// growth's.
+struct DiskCase {
+  const char* Name;
+  uint64_t Bytes;
+};
 
 // A small file system of its own, in a mount namespace of this test alone,
 // so that nothing outlives the test.
@@ -200,7 +217,7 @@ public:
   std::string Why;
 };
 
-class SwapFileWaysFullDisk : public testing::TestWithParam<LimitCase> {};
+class SwapFileWaysFullDisk : public testing::TestWithParam<DiskCase> {};
 
 TEST_P(SwapFileWaysFullDisk, EndWithTheSameErrorAndFiles) {
   const SmallDisk Disk(std::to_string(GetParam().Bytes));
@@ -213,8 +230,8 @@ TEST_P(SwapFileWaysFullDisk, EndWithTheSameErrorAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, SwapFileWaysFullDisk,
-                         testing::Values(LimitCase{"SmallerThanTheFirstReservation", 512 * 1024},
-                                         LimitCase{"SmallerThanTheSecondReservation", 1536 * 1024}),
+                         testing::Values(DiskCase{"SmallerThanTheFirstReservation", 512 * 1024},
+                                         DiskCase{"SmallerThanTheSecondReservation", 1536 * 1024}),
                          [](const auto& I) { return std::string(I.param.Name); });
 
 class SwapFileWaysSignal : public testing::TestWithParam<int> {};
