@@ -283,6 +283,7 @@ void RawLoop(benchmark::State& State, bool Write, bool Mapped) {
   M.AddPages(kLastPage);
   const std::vector<Place> ByFrame = Places();
   std::vector<uint16_t> Holds; // the page in each frame
+  Holds.reserve(ByFrame.size());
   for (const Place& P : ByFrame)
     Holds.push_back(uint16_t(P.Descriptor->PageNo));
   const size_t Bytes = size_t(kLastPage + 1) * PageSize;

@@ -86,7 +86,7 @@ Seen RunWay(bool Plain, const fs::path& Folder, testrun::RunSetup S, const Meddl
 Seen ExpectBothWaysAlike(const fs::path& Folder, const testrun::RunSetup& S,
                          const Meddle& During = nullptr) {
   const Seen Mapped = RunWay(false, Folder, S, During);
-  const Seen Plain = RunWay(true, Folder, S, During);
+  Seen Plain = RunWay(true, Folder, S, During);
   EXPECT_EQ(Mapped, Plain);
   return Plain;
 }
@@ -174,12 +174,11 @@ TEST_P(SwapFileWaysError, EndWithTheSameErrorAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, SwapFileWaysError,
-    testing::Values(ErrorCase{"HeapTooSmall",
-                              {"--turbo", "--ems", "none", "--heap", "4096"},
-                              RLIM_INFINITY,
-                              203},
-                    ErrorCase{"LimitBelowTheFirstReservation", {"--turbo"}, 512 * 1024, 101},
-                    ErrorCase{"LimitBelowTheSecondReservation", {"--turbo"}, 1536 * 1024, 101}),
+    testing::Values(
+        ErrorCase{
+            "HeapTooSmall", {"--turbo", "--ems", "none", "--heap", "4096"}, RLIM_INFINITY, 203},
+        ErrorCase{"LimitBelowTheFirstReservation", {"--turbo"}, rlim_t(512) << 10, 101},
+        ErrorCase{"LimitBelowTheSecondReservation", {"--turbo"}, rlim_t(1536) << 10, 101}),
     [](const auto& I) { return std::string(I.param.Name); });
 
 // Sizes of a small file system: below the first reservation, and below a
@@ -229,10 +228,11 @@ TEST_P(SwapFileWaysFullDisk, EndWithTheSameErrorAndFiles) {
   EXPECT_EQ(LastLine(Plain).rfind("Runtime error 101 at ", 0), 0u) << LastLine(Plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, SwapFileWaysFullDisk,
-                         testing::Values(DiskCase{"SmallerThanTheFirstReservation", 512 * 1024},
-                                         DiskCase{"SmallerThanTheSecondReservation", 1536 * 1024}),
-                         [](const auto& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Disks, SwapFileWaysFullDisk,
+    testing::Values(DiskCase{"SmallerThanTheFirstReservation", rlim_t(512) << 10},
+                    DiskCase{"SmallerThanTheSecondReservation", rlim_t(1536) << 10}),
+    [](const auto& I) { return std::string(I.param.Name); });
 
 class SwapFileWaysSignal : public testing::TestWithParam<int> {};
 

@@ -338,9 +338,10 @@ TEST_P(PageFiles, KeepTheirRecordsAndEndShortReadsWith100) {
   pc::FileClose(F);
   const std::vector<uint8_t> Bytes = testfiles::ReadBytes("page.dat");
   ASSERT_EQ(Bytes.size(), 4u * 8192);
-  EXPECT_EQ(std::count(Bytes.begin(), Bytes.begin() + 8192, 'a'), 8192);
-  EXPECT_EQ(std::count(Bytes.begin() + 8192, Bytes.begin() + 3 * 8192, 0), 2 * 8192);
-  EXPECT_EQ(std::count(Bytes.begin() + 3 * 8192, Bytes.end(), 'b'), 8192);
+  const auto Record = [&](long N) { return Bytes.begin() + N * 8192; };
+  EXPECT_EQ(std::count(Record(0), Record(1), 'a'), 8192);
+  EXPECT_EQ(std::count(Record(1), Record(3), 0), 2 * 8192);
+  EXPECT_EQ(std::count(Record(3), Record(4), 'b'), 8192);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PageFiles, testing::Values(false, true),
