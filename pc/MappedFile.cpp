@@ -96,9 +96,10 @@ void Unserve(File& F) {
     if (Slot == &F) Slot = nullptr;
 }
 
-// F goes on by plain reads and writes, its reserved tail gone.
-void LeaveMap(File& F, const char* Place) {
-  host::UnmapFile(F.Map, size_t(F.Mapped));
+// F goes on by plain reads and writes, its reserved tail gone; Bytes of it
+// are mapped.
+void LeaveMap(File& F, uint64_t Bytes, const char* Place) {
+  host::UnmapFile(F.Map, size_t(Bytes));
   F.Map = nullptr;
   const int R = CutBack(F);
   const int E = errno;
@@ -125,13 +126,14 @@ bool Reserve(File& F, uint64_t To) {
     Bytes *= 2;
   const uint64_t Old = F.Mapped;
   if (Bytes != size_t(Bytes) || !Reserve(F, Bytes)) {
-    LeaveMap(F, Place);
+    LeaveMap(F, Old, Place);
     return false;
   }
   uint8_t* M = host::GrowMap(F.Map, size_t(Old), size_t(Bytes));
   if (M == nullptr) {
-    F.Mapped = Old; // the map itself did not grow
-    LeaveMap(F, Place);
+    // The file holds the new reservation, which goes with the rest; the map
+    // itself did not grow.
+    LeaveMap(F, Old, Place);
     return false;
   }
   F.Map = M;
@@ -162,7 +164,7 @@ bool MoveMapped(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
   if (!IsWrite) {
     if (End > F.Length) RunError(kShortRead, Place);
     if (!host::CopyWithMap(P, F.Map + F.Pos, N)) {
-      LeaveMap(F, Place);
+      LeaveMap(F, F.Mapped, Place);
       return false;
     }
     F.Pos = End;
@@ -179,7 +181,7 @@ bool MoveMapped(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
   InFlight.N = 0;
   if (!Moved) {
     F.Length = Before;
-    LeaveMap(F, Place);
+    LeaveMap(F, F.Mapped, Place);
     return false;
   }
   F.Pos = End;
@@ -187,7 +189,7 @@ bool MoveMapped(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
 }
 
 void EndMap(File& F, const char* Place) {
-  LeaveMap(F, Place);
+  LeaveMap(F, F.Mapped, Place);
 }
 
 } // namespace pc
