@@ -48,12 +48,14 @@ void Fence() {
 // The file is set back to its own length unless another process has set its
 // length since the map grew: a file still as long as the map (or as the
 // reservation under way) is cut; any other length is that process's, and
-// plain writes would have left it too. Async-signal-safe.
-int CutBack(const File& F) {
+// plain writes would have left it too. After a failed reservation (Failed),
+// which may have lengthened the file part of the way, it is cut whatever
+// its length. Async-signal-safe.
+int CutBack(const File& F, bool Failed = false) {
   struct stat St {};
-  if (::fstat(F.Fd, &St) != 0) return -1;
+  if (!Failed && ::fstat(F.Fd, &St) != 0) return -1;
   const uint64_t Size = uint64_t(St.st_size);
-  if (Size != F.Mapped && Size != Reserving) return 0;
+  if (!Failed && Size != F.Mapped && Size != Reserving) return 0;
   int R;
   do {
     R = ::ftruncate(F.Fd, off_t(F.Length));
@@ -97,18 +99,18 @@ void Unserve(File& F) {
 }
 
 // F goes on by plain reads and writes, its reserved tail gone; Bytes of it
-// are mapped.
-void LeaveMap(File& F, uint64_t Bytes, const char* Place) {
+// are mapped, and Failed says a reservation failed.
+void LeaveMap(File& F, uint64_t Bytes, const char* Place, bool Failed = false) {
   host::UnmapFile(F.Map, size_t(Bytes));
   F.Map = nullptr;
-  const int R = CutBack(F);
+  const int R = CutBack(F, Failed);
   const int E = errno;
   Unserve(F);
   F.Mapped = 0;
   if (R < 0) RunError(DosErrorOf(E, true), Place);
 }
 
-// Reserves From..To; a failure leaves the file as long as it was.
+// Reserves the file's blocks from the map's end to To.
 bool Reserve(File& F, uint64_t To) {
   Reserving = To;
   Fence();
@@ -126,7 +128,7 @@ bool Reserve(File& F, uint64_t To) {
     Bytes *= 2;
   const uint64_t Old = F.Mapped;
   if (Bytes != size_t(Bytes) || !Reserve(F, Bytes)) {
-    LeaveMap(F, Old, Place);
+    LeaveMap(F, Old, Place, true);
     return false;
   }
   uint8_t* M = host::GrowMap(F.Map, size_t(Old), size_t(Bytes));
@@ -151,7 +153,7 @@ void StartMap(File& F) {
   uint8_t* M = Reserve(F, kFirstMap) ? host::MapFile(F.Fd, size_t(kFirstMap)) : nullptr;
   if (M == nullptr) {
     // Back to the empty file that FileCreate made.
-    CutBack(F);
+    CutBack(F, true);
     F.Mapped = 0;
     Unserve(F);
     return;
@@ -172,7 +174,14 @@ bool MoveMapped(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
   }
   if (End > F.Mapped && !Grow(F, End, Place)) return false;
   const uint64_t Before = F.Length;
-  InFlight = Store{F.Map + F.Pos, P, N, F.Fd, End};
+  // N last, so that a signal never finds it set beside another record's
+  // addresses.
+  InFlight.To = F.Map + F.Pos;
+  InFlight.From = P;
+  InFlight.Fd = F.Fd;
+  InFlight.End = End;
+  Fence();
+  InFlight.N = N;
   Fence();
   if (End > F.Length) F.Length = End;
   Fence();
