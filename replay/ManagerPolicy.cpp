@@ -1,7 +1,10 @@
-// The frames are kept as columns by list position, so that the search for
-// the least stamp is one plain pass over one array. A frame without a page
-// carries kEmpty, below every stamp a page can have, and no reset touches it.
+// The frames are kept as columns by list position; the stamps with the least
+// of each block of positions (replay/StampBlocks.h), so that a page-in reads
+// a few blocks, not every stamp. A frame without a page carries kEmpty, below
+// every stamp a page can have, and no reset touches it.
 #include "replay/ManagerPolicy.h"
+
+#include "replay/StampBlocks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,24 +19,13 @@ constexpr int32_t kEmpty = INT32_MIN;
 constexpr uint16_t kNotResident = 0xFFFF;
 
 struct Frames {
-  std::vector<int32_t> Stamp;
+  StampBlocks Stamp;
   std::vector<int16_t> Page;
   std::vector<uint8_t> Dirty;
   std::vector<int16_t> Stays;
   std::vector<uint8_t> Ems;
   uint16_t FrameOf[kMaxPages]; // by page; kNotResident
 };
-
-// The first position with the least stamp among Stamp[0 .. N).
-size_t Least(const int32_t* Stamp, size_t N) {
-  int32_t Low = kStayed;
-  for (size_t I = 0; I < N; ++I)
-    Low = Stamp[I] < Low ? Stamp[I] : Low;
-  size_t At = 0;
-  while (At < N && Stamp[At] != Low)
-    ++At;
-  return At;
-}
 
 std::string Stopped(const Event& E, const char* Why) {
   return "record " + std::to_string(E.Index) + ": " + Why;
@@ -52,8 +44,7 @@ Machine WithRunsShare(const RefString& String, uint16_t Frames) {
 Paging ReplayManager(const RefString& String, Machine M, std::vector<PageIn>* PageIns,
                      std::vector<ExchangeMove>* Exchanges) {
   const size_t N = size_t(M.Conventional) + M.Ems;
-  Frames F;
-  F.Stamp.assign(N, kEmpty);
+  Frames F{StampBlocks(N, kEmpty), {}, {}, {}, {}, {}};
   F.Page.assign(N, kNoPage);
   F.Dirty.assign(N, 0);
   F.Stays.assign(N, 0);
@@ -61,14 +52,14 @@ Paging ReplayManager(const RefString& String, Machine M, std::vector<PageIn>* Pa
   std::fill(F.Ems.begin() + M.Conventional, F.Ems.end(), 1);
   std::fill(std::begin(F.FrameOf), std::end(F.FrameOf), kNotResident);
   for (size_t K = 0; K < N && K < String.Pages; ++K) {
-    F.Stamp[K] = 0;
+    F.Stamp.Set(K, 0);
     F.Page[K] = int16_t(K);
     F.FrameOf[K] = uint16_t(K);
   }
   Paging R;
   // A page-in of Page at event E; false when every frame is stayed.
   auto BringIn = [&](const Event& E, uint16_t Page) {
-    const size_t V = Least(F.Stamp.data(), N);
+    const size_t V = F.Stamp.Least();
     if (F.Stamp[V] == kStayed) return false;
     const int16_t Out = F.Page[V];
     ++R.Faults;
@@ -80,7 +71,7 @@ Paging ReplayManager(const RefString& String, Machine M, std::vector<PageIn>* Pa
     F.FrameOf[Page] = uint16_t(V);
     F.Page[V] = int16_t(Page);
     F.Dirty[V] = 0;
-    F.Stamp[V] = E.Clock;
+    F.Stamp.Set(V, E.Clock);
     F.Stays[V] = 0;
     return true;
   };
@@ -88,7 +79,7 @@ Paging ReplayManager(const RefString& String, Machine M, std::vector<PageIn>* Pa
     switch (E.Kind) {
     case Op::Reset:
       for (size_t I = 0; I < N; ++I)
-        if (F.Stamp[I] != kStayed && F.Stamp[I] != kEmpty) F.Stamp[I] = 0;
+        if (F.Stamp[I] != kStayed && F.Stamp[I] != kEmpty) F.Stamp.Set(I, 0);
       break;
     case Op::Growth:
       ++R.Growths;
@@ -100,7 +91,7 @@ Paging ReplayManager(const RefString& String, Machine M, std::vector<PageIn>* Pa
       // changes nothing.
       if (At == kNotResident) break;
       if (--F.Stays[At] > 0) break;
-      F.Stamp[At] = F.Dirty[At] ? E.Clock + kDirtyBonus : E.Clock;
+      F.Stamp.Set(At, F.Dirty[At] ? E.Clock + kDirtyBonus : E.Clock);
       break;
     }
     case Op::Read:
@@ -111,11 +102,11 @@ Paging ReplayManager(const RefString& String, Machine M, std::vector<PageIn>* Pa
       const size_t At = F.FrameOf[E.Page];
       if (E.Kind != Op::Read) F.Dirty[At] = 1;
       if (E.Kind == Op::Stay) {
-        F.Stamp[At] = kStayed;
+        F.Stamp.Set(At, kStayed);
         F.Stays[At] = int16_t(F.Stays[At] < 0 ? 1 : F.Stays[At] + 1);
       } else {
         const int32_t Stamp = F.Dirty[At] ? E.Clock + kDirtyBonus : E.Clock;
-        F.Stamp[At] = std::max(F.Stamp[At], Stamp);
+        if (Stamp > F.Stamp[At]) F.Stamp.Set(At, Stamp);
       }
       if (!F.Ems[At] || F.Stays[At] <= 0) break;
       // The exchange: the partner is the conventional frame of least stamp.
