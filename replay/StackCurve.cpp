@@ -23,13 +23,12 @@ bool IsUse(Op K) {
 StackCurve::StackCurve(const RefString& S, Classic P, const std::vector<uint32_t>* N)
     : String(S), Policy(P), Next(N), Depth(kMaxPages, 0), Keys(kMaxPages, 0), LastUse(kMaxPages, 0),
       Stays(kMaxPages, 0), Dirty(kMaxPages, kClean), Deeper(kMaxPages + 2, 0),
-      Evicted(kMaxPages + 2, 0) {
+      Ranges(kMaxPages + 2, 0) {
   if (Policy == Classic::Lru) {
     // Page k's moment at the start is n - k: page 0 the most recent.
     Tree.assign(size_t(String.Pages) + String.Events.size() + 2, 0);
     Moment.assign(kMaxPages, 0);
     Top.assign(kMaxPages, 0);
-    Ranges.assign(kMaxPages + 2, 0);
     for (uint16_t K = 0; K < String.Pages; ++K) {
       Moment[K] = uint32_t(String.Pages - K);
       Mark(Moment[K], 1);
@@ -54,6 +53,7 @@ StackCurve::StackCurve(const RefString& S, Classic P, const std::vector<uint32_t
   for (uint16_t K = 0; K < String.Pages; ++K) {
     if (Policy == Classic::Optimal) LastUse[K] = First[K];
     Keys[K] = Policy == Classic::Lru ? LastUse[K] : -(LastUse[K] << 10 | K);
+    Order.push_back({Keys[K], Dirty[K]});
   }
 }
 
@@ -64,32 +64,41 @@ void StackCurve::Reference(uint16_t Page, bool New) {
   else
     ++Deeper[D];
   if (D == 1) return;
-  // The victim on S frames: written back when dirty there; a stayed one
-  // means S frames cannot run the string.
-  auto Evict = [this](uint16_t V, size_t S) {
-    if (Keys[V] >= kPinned - kMaxPages)
-      Failed = std::max(Failed, uint16_t(S));
-    else if (S >= Dirty[V])
-      ++Evicted[S];
-  };
-  uint16_t Carry = Stack[0];
-  Stack[0] = Page;
-  Depth[Page] = 1;
-  Evict(Carry, 1);
-  for (size_t S = 2; S < D; ++S) {
-    const uint16_t X = Stack[S - 1];
-    if (Keys[X] < Keys[Carry]) {
-      Stack[S - 1] = Carry;
-      Depth[Carry] = uint16_t(S);
-      Carry = X;
-    }
-    Evict(Carry, S);
+  if (New) {
+    Stack.push_back(Page);
+    Order.push_back({});
   }
-  if (New)
-    Stack.push_back(Carry);
-  else
-    Stack[D - 1] = Carry;
-  Depth[Carry] = uint16_t(D);
+  // The entries keep their pages' keys and thresholds beside them, so that
+  // the walk down reads one array. A victim stays the victim on every count
+  // until it meets a lesser entry: its counts are one range, written back
+  // from its threshold on, and a stayed victim means those counts cannot run
+  // the string.
+  Entry Carry = Order[0];
+  uint16_t CarryPage = Stack[0];
+  Stack[0] = Page;
+  Order[0] = {Keys[Page], Dirty[Page]};
+  Depth[Page] = 1;
+  size_t From = 1;
+  auto Close = [&](size_t To) {
+    if (Carry.Key >= kPinned - kMaxPages) {
+      Failed = std::max(Failed, uint16_t(To - 1));
+    } else if (const size_t Lo = std::max<size_t>(From, Carry.Dirty); Lo < To) {
+      ++Ranges[Lo];
+      --Ranges[To];
+    }
+    From = To;
+  };
+  for (size_t S = 2; S < D; ++S) {
+    if (Order[S - 1].Key >= Carry.Key) continue;
+    Close(S);
+    std::swap(Order[S - 1], Carry);
+    std::swap(Stack[S - 1], CarryPage);
+    Depth[Stack[S - 1]] = uint16_t(S);
+  }
+  Close(D);
+  Stack[D - 1] = CarryPage;
+  Order[D - 1] = Carry;
+  Depth[CarryPage] = uint16_t(D);
   if (!New) Dirty[Page] = std::max(Dirty[Page], uint32_t(D));
 }
 
@@ -167,6 +176,7 @@ void StackCurve::Step(size_t I) {
   Keys[P] = Stays[P] > 0             ? kPinned - P
             : Policy == Classic::Lru ? LastUse[P]
                                      : -(LastUse[P] << 10 | P);
+  if (Depth[P] != 0) Order[Depth[P] - 1] = {Keys[P], Dirty[P]};
 }
 
 Counts StackCurve::At(uint16_t Frames) const {
@@ -174,10 +184,9 @@ Counts StackCurve::At(uint16_t Frames) const {
 }
 
 std::vector<Counts> StackCurve::Upto(uint16_t Frames) const {
-  std::vector<int64_t> Sunk;
+  std::vector<int64_t> Sunk = Ranges;
   if (Policy == Classic::Lru) {
     // The pages not stayed have sunk since their last use too.
-    Sunk = Ranges;
     for (uint16_t P = 0; P < kMaxPages; ++P)
       if (Moment[P] != 0 && Stays[P] <= 0) Sank(P, LruDepth(P), Sunk);
   }
@@ -192,7 +201,7 @@ std::vector<Counts> StackCurve::Upto(uint16_t Frames) const {
     Counts& C = Out[F - 1];
     C.Ran = F > Failed;
     C.Faults = Faults;
-    C.WriteBacks = Policy == Classic::Lru ? uint64_t(Open) : F < Evicted.size() ? Evicted[F] : 0;
+    C.WriteBacks = uint64_t(Open);
     Faults += F < Deeper.size() ? Deeper[F] : 0;
     Open -= F < Sunk.size() ? Sunk[F] : 0;
   }

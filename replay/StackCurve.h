@@ -59,16 +59,21 @@ private:
   const RefString& String;
   Classic Policy;
   const std::vector<uint32_t>* Next;
-  std::vector<uint16_t> Stack;   // pages, from the top
-  std::vector<uint16_t> Depth;   // by page, from 1; 0: not in the stack
-  std::vector<int64_t> Keys;     // by page: higher is kept longer
-  std::vector<int64_t> LastUse;  // by page: the Lru priority while not stayed
-  std::vector<int32_t> Stays;    // by page
-  std::vector<uint32_t> Dirty;   // by page: the threshold
-  std::vector<uint64_t> Deeper;  // faults by the depth they came from
-  std::vector<uint64_t> Evicted; // dirty victims by frame count
-  uint64_t Everywhere = 0;       // faults on every frame count: growths
-  uint16_t Failed = 0;           // the most frames whose victim was stayed
+  // A page's key and dirty threshold, kept beside its entry of the stack.
+  struct Entry {
+    int64_t Key;
+    uint32_t Dirty;
+  };
+  std::vector<uint16_t> Stack;  // pages, from the top
+  std::vector<Entry> Order;     // beside Stack: what the walk compares
+  std::vector<uint16_t> Depth;  // by page, from 1; 0: not in the stack
+  std::vector<int64_t> Keys;    // by page: higher is kept longer
+  std::vector<int64_t> LastUse; // by page: the Lru priority while not stayed
+  std::vector<int32_t> Stays;   // by page
+  std::vector<uint32_t> Dirty;  // by page: the threshold
+  std::vector<uint64_t> Deeper; // faults by the depth they came from
+  uint64_t Everywhere = 0;      // faults on every frame count: growths
+  uint16_t Failed = 0;          // the most frames whose victim was stayed
   int64_t Time = 0;
   // Lru's own: a tree (Fenwick) over the moments of the last uses of the
   // pages not stayed, each page's moment and entry after its last use, the
