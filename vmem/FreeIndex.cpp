@@ -98,6 +98,7 @@ struct ListOrder {
   uint64_t ClassHeld[kClassWords]; // bit c: class c may have nodes
   uint64_t WordHeld;               // bit w: ClassHeld[w] may not be 0
   uint32_t Mapped;                 // bit b: list b's blocks are in the edge maps
+  bool Classed;                    // the rings and bitmaps above are kept
   EdgeMap Starts;
   EdgeMap Ends;
 };
@@ -156,6 +157,12 @@ inline void SetClass(uint32_t N, uint32_t C) {
 inline void ClearIfEmpty(uint32_t C) {
   const uint64_t Empty = Order.RingNext[NodeCount + C] == NodeCount + C;
   Order.ClassHeld[C / 64] &= ~(Empty << (C % 64));
+}
+
+// Until the first reclaim the classes are not kept: a run whose nodes never
+// run out pays nothing for them.
+inline void Reclass(uint32_t N, uint32_t C) {
+  if (Order.Classed) SetClass(N, C);
 }
 
 // Without branches, since the sizes of edits follow no pattern: below
@@ -258,13 +265,6 @@ void IndexFreeTable() {
   const FreeTable& T = *Table;
   std::memset(&Index, 0, sizeof Index);
   std::memset(&Order, 0, sizeof Order);
-  // Every ring empty, then every node of the class of none.
-  for (uint32_t L = NodeCount; L < kRingLinks; ++L)
-    Order.RingNext[L] = Order.RingPrev[L] = uint16_t(L);
-  for (uint16_t N = 0; N < NodeCount; ++N) {
-    Order.RingNext[N] = Order.RingPrev[N] = N;
-    SetClass(N, kNoClass);
-  }
   for (uint16_t N = 0; N < NodeCount; ++N)
     if (T.NodeUsed[N] != 0) {
       Index.Used[N / 64] |= uint64_t(1) << (N % 64);
@@ -286,7 +286,6 @@ void IndexFreeTable() {
       // The table's fields are packed: read by value, never bound by reference.
       const uint16_t Size = T.Nodes[N].Size;
       Largest = Size > Largest ? Size : Largest;
-      SetClass(N, ClassOf(Size));
     }
     Order.Largest[B] = Largest;
     if (Count > kMapFrom) MapList(B);
@@ -350,12 +349,12 @@ inline void Unlink(FreeTable& T, uint16_t B, uint16_t N) {
 
 void PushFree(FreeTable& T, uint16_t N, VirtualPtr Addr, uint16_t Size) {
   Push(T, N, Addr, Size);
-  SetClass(N, ClassOf(Size));
+  Reclass(N, ClassOf(Size));
 }
 
 void UnlinkFree(FreeTable& T, uint16_t B, uint16_t N) {
   Unlink(T, B, N);
-  SetClass(N, kNoClass);
+  Reclass(N, kNoClass);
 }
 
 uint16_t ReplaceSmallest(FreeTable& T, VirtualPtr Addr, uint16_t Size) {
@@ -392,7 +391,7 @@ void ResizeFree(FreeTable& T, uint16_t B, uint16_t N, VirtualPtr Addr, uint16_t 
     SetSizeAt(B, Order.Pos[N], Size);
   else
     RaiseLargest(B, Size);
-  SetClass(N, ClassOf(Size));
+  Reclass(N, ClassOf(Size));
 }
 
 void TakeFront(FreeTable& T, uint16_t B, uint16_t N, uint16_t Size) {
@@ -409,7 +408,7 @@ void TakeFront(FreeTable& T, uint16_t B, uint16_t N, uint16_t Size) {
     // The bounds of the run and of the list still hold for a smaller block.
     Order.SizeAt[B][Order.Pos[N]] = Left;
   }
-  SetClass(N, ClassOf(Left));
+  Reclass(N, ClassOf(Left));
 }
 
 uint16_t FirstFit(const FreeTable& T, uint16_t Size, uint16_t& B) {
@@ -445,6 +444,23 @@ uint16_t FirstFit(const FreeTable& T, uint16_t Size, uint16_t& B) {
 
 namespace {
 
+// Every ring empty, then every node in the ring of its block's class, or of
+// the class of none; from here on the edits keep them.
+void ClassifyNodes(const FreeTable& T) {
+  for (uint32_t L = NodeCount; L < kRingLinks; ++L)
+    Order.RingNext[L] = Order.RingPrev[L] = uint16_t(L);
+  std::memset(Order.ClassHeld, 0, sizeof Order.ClassHeld);
+  Order.WordHeld = 0;
+  for (uint16_t N = 0; N < NodeCount; ++N) {
+    Order.RingNext[N] = Order.RingPrev[N] = N;
+    SetClass(N, kNoClass);
+  }
+  for (uint16_t B = 0; B < BucketCount; ++B)
+    for (uint16_t N = T.Heads[B], K = 0; N != 0 && K < Order.Length[B]; N = T.Nodes[N].Next, ++K)
+      SetClass(N, ClassOf(T.Nodes[N].Size));
+  Order.Classed = true;
+}
+
 // The least class that has nodes; the bits of emptied classes met on the way
 // are cleared.
 uint32_t LeastClass() {
@@ -464,6 +480,7 @@ uint32_t LeastClass() {
 } // namespace
 
 uint16_t SmallestBlock(const FreeTable& T, uint16_t& B) {
+  if (!Order.Classed) ClassifyNodes(T);
   const uint32_t Least = LeastClass();
   if (Least == kNoClass) return 0;
   // The least size in that class, among equals the lowest list's, then the
