@@ -67,6 +67,7 @@ template <typename R> std::string Why(const R& Run) {
 struct Measured {
   std::vector<double> Ns; // one per repetition
   std::string Error;
+  std::string FullName; // as the library lists it, the key of its count
   double Median() const {
     std::vector<double> V = Ns;
     std::sort(V.begin(), V.end());
@@ -93,6 +94,7 @@ public:
       if (std::find(Order.begin(), Order.end(), std::make_pair(Name, Args)) == Order.end())
         Order.emplace_back(Name, Args);
       Measured& M = All[{Name, Args}];
+      M.FullName = R.run_name.str();
       if (Failed(R))
         M.Error = Why(R);
       else
@@ -119,7 +121,7 @@ public:
     });
     auto CountOf = [&](const std::string& Name, const std::string& Args) -> std::string {
       if (Counts == nullptr) return "";
-      const auto It = Counts->find(Args.empty() ? Name : Name + "/" + Args);
+      const auto It = Counts->find(All.at({Name, Args}).FullName);
       if (It == Counts->end() || !It->second.Error.empty()) return "-";
       char Buf[32];
       std::snprintf(Buf, sizeof Buf, "%.0f", It->second.PerStep);
@@ -206,8 +208,8 @@ private:
   }
 
   // The targets held in instructions, one line per system row that has one.
-  static void PrintInstructionTargets(const std::vector<std::pair<std::string, std::string>>& Rows,
-                                      const std::map<std::string, Count>* Counts, Verdict& V) {
+  void PrintInstructionTargets(const std::vector<std::pair<std::string, std::string>>& Rows,
+                               const std::map<std::string, Count>* Counts, Verdict& V) const {
     bool Header = false;
     for (const auto& [Name, Args] : Rows) {
       const std::string Op = Name.substr(0, Name.rfind('/'));
@@ -221,7 +223,7 @@ private:
         std::printf("| %s | not counted (make bench-count) | <= %.0f |\n", Label.c_str(), G->Max);
         continue;
       }
-      const auto It = Counts->find(Args.empty() ? Name : Name + "/" + Args);
+      const auto It = Counts->find(All.at({Name, Args}).FullName);
       if (It == Counts->end() || !It->second.Error.empty()) {
         std::printf("| %s | %s | <= %.0f MISSED |\n", Label.c_str(),
                     It == Counts->end() ? "not counted" : It->second.Error.c_str(), G->Max);
@@ -314,7 +316,9 @@ int main(int argc, char** argv) {
   const bool Complete = Filter.empty() || Filter == "." || Filter == ".*" || Filter == "all";
   const TableReporter::Verdict V = Table.Print(Counting ? &Counts : nullptr, Complete);
   benchmark::Shutdown();
-  std::printf("\n%s\n", V.Met ? "Every target met." : "Some target was missed (see above).");
+  std::printf("\n%s\n", !V.NamesMeet ? "Some row or target names nothing (see above)."
+                        : V.Met      ? "Every target met."
+                                     : "Some target was missed (see above).");
   // A missed target is a measurement; a name that meets nothing is a fault.
   return V.NamesMeet ? 0 : 1;
 }
