@@ -9,7 +9,7 @@
 #pragma once
 
 #include "pc/ShortString.h"
-#include "vmem/VirtMem.h"
+#include "vmem/Deref.h"
 
 #include <cstdint>
 
@@ -30,8 +30,8 @@ extern uint8_t Counter;               // the number the next record gets
 extern VirtMem::VirtualPtr Head;      // the list's head; while printing, the rest
 extern VirtMem::VirtualPtr Cur;       // the record being worked on
 
-// The far pointer that Deref gives for P under Mode.
-pc::FarBytes VP(VirtMem::VirtualPtr P, VirtMem::AccessMode Mode);
+// The far pointer that Deref gives for Ptr under Mode.
+pc::FarBytes VP(VirtMem::VirtualPtr Ptr, VirtMem::AccessMode Mode);
 // X := Y when Y is less.
 void MinWord(uint16_t& X, uint16_t Y);
 

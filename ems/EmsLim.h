@@ -38,7 +38,8 @@ bool EmsPresent();
 EmsStatus EmsGetFrame(uint16_t& Seg);
 EmsStatus EmsGetPageCounts(uint16_t& Total, uint16_t& Free);
 EmsStatus EmsAllocate(uint16_t Pages, uint16_t& Handle);
-// EmsMap, function 44h, is inline in ems/EmsMap.h.
+// The map call, function 44h, is the manager's own (not installed): a
+// program that maps pages itself calls interrupt 67h with AH = 44h.
 EmsStatus EmsFree(uint16_t Handle);
 // On success Version becomes "M.m"; on failure it is left as it was.
 EmsStatus EmsGetVersion(VersionText& Version);

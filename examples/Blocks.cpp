@@ -1,11 +1,13 @@
 // Keeps more blocks in virtual memory than the PC's frames hold: powers the
-// PC on, starts the manager, fills each block with its own pattern, reads
-// every block back, and ends with 0 only when all of them came back intact.
-// It leaves the manager's two work files in the current folder.
+// PC on, starts the manager, fills each block with its own pattern, stays the
+// first block's page so that its pointer holds while every other block is
+// read back, and ends with 0 only when all of them came back intact. It uses
+// the whole installed interface and leaves the manager's two work files in
+// the current folder.
 #include "pc/Console.h"
 #include "pc/Machine.h"
+#include "vmem/Deref.h"
 #include "vmem/PoolStats.h"
-#include "vmem/VirtMem.h"
 
 #include <cstdint>
 #include <cstring>
@@ -48,8 +50,11 @@ int main() {
     Blocks.push_back(P);
   }
 
+  // A stayed page keeps its frame, so this pointer outlives the page faults
+  // of the reads below, until UnStay.
+  const uint8_t* Pinned = Blocks.empty() ? nullptr : BytesOf(Blocks[0], VirtMem::amStay);
   int Bad = 0;
-  for (int B = 0; B < int(Blocks.size()); ++B) {
+  for (int B = 1; B < int(Blocks.size()); ++B) {
     const uint8_t* Bytes = BytesOf(Blocks[B], VirtMem::amRead);
     for (int I = 0; I < kBlockBytes; ++I)
       if (Bytes[I] != Pattern(B, I)) {
@@ -57,7 +62,16 @@ int main() {
         break;
       }
   }
+  if (Pinned != nullptr) {
+    for (int I = 0; I < kBlockBytes; ++I)
+      if (Pinned[I] != Pattern(0, I)) {
+        ++Bad;
+        break;
+      }
+    VirtMem::UnStay(Blocks[0]);
+  }
   const VirtMem::PagingCounts Paging = VirtMem::PagingSoFar();
+  const VirtMem::PoolShape Pool = VirtMem::ShapeOfPool();
   for (VirtMem::VirtualPtr& P : Blocks)
     VirtMem::Depossess(P, kBlockBytes);
   VirtMem::DoneVirtual();
@@ -65,7 +79,11 @@ int main() {
   pc::WriteInt(int32_t(Blocks.size()));
   pc::WriteStr(" blocks, ");
   pc::WriteInt(Bad);
-  pc::WriteStr(" bad; page faults: ");
+  pc::WriteStr(" bad; ");
+  pc::WriteInt(Pool.Conventional + Pool.Expanded);
+  pc::WriteStr(" frames, ");
+  pc::WriteInt(Pool.Pages);
+  pc::WriteStr(" pages; page faults: ");
   pc::WriteInt(int32_t(Paging.PageIns));
   pc::WriteLn();
   pc::PowerOff();

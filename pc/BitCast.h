@@ -10,11 +10,11 @@ namespace pc {
 
 template <typename To, typename From>
 requires(sizeof(To) == sizeof(From) && std::is_trivially_copyable_v<To> &&
-         std::is_trivially_copyable_v<From>) constexpr To BitCast(const From& F) noexcept {
+         std::is_trivially_copyable_v<From>) constexpr To BitCast(const From& Value) noexcept {
 #if defined(__cpp_lib_bit_cast)
-  return std::bit_cast<To>(F);
+  return std::bit_cast<To>(Value);
 #else
-  return __builtin_bit_cast(To, F);
+  return __builtin_bit_cast(To, Value);
 #endif
 }
 

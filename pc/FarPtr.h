@@ -124,21 +124,22 @@ using FarBytes = FarPtr<uint8_t>;
 
 static_assert(sizeof(FarPtr<int>) == 4 && alignof(FarPtr<int>) == 1);
 
-// Calls Do(host address, byte count) for each stretch of the Bytes from P
+// Calls Do(host address, byte count) for each stretch of the Bytes from Start
 // onwards that lies in host memory of one piece, in address order: the flat
 // part below FlatLimit at once, above it bank by bank. The offset wraps inside
 // the segment, as the processor's string instructions wrap it.
-template <typename Fn> void ForEachPiece(FarBytes P, uint32_t Bytes, Fn&& Do) {
-  uint16_t Ofs = P.Ofs;
+template <typename Fn> void ForEachPiece(FarBytes Start, uint32_t Bytes, Fn&& Do) {
+  uint16_t Ofs = Start.Ofs;
   while (Bytes > 0) {
-    const uint32_t L = Linear(P.Seg, Ofs);
+    const uint32_t Address = Linear(Start.Seg, Ofs);
     const uint32_t InSegment = 0x10000u - Ofs;
-    uint32_t N = L < FlatLimit ? FlatLimit - L : kBankBytes - (L & (kBankBytes - 1));
-    N = std::min({N, InSegment, Bytes});
-    assert(InOnePiece(L, N));
-    Do(HostAt(L), N);
-    Ofs = uint16_t(Ofs + N);
-    Bytes -= N;
+    uint32_t Piece =
+        Address < FlatLimit ? FlatLimit - Address : kBankBytes - (Address & (kBankBytes - 1));
+    Piece = std::min({Piece, InSegment, Bytes});
+    assert(InOnePiece(Address, Piece));
+    Do(HostAt(Address), Piece);
+    Ofs = uint16_t(Ofs + Piece);
+    Bytes -= Piece;
   }
 }
 

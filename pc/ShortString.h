@@ -14,10 +14,10 @@ template <unsigned N> struct ShortString {
   uint8_t Len;
   char Ch[N];
 
-  // Takes at most the first N characters of S.
-  void Assign(std::string_view S) {
-    Len = uint8_t(std::min<size_t>(S.size(), N));
-    std::memcpy(Ch, S.data(), Len);
+  // Takes at most the first N characters of Text.
+  void Assign(std::string_view Text) {
+    Len = uint8_t(std::min<size_t>(Text.size(), N));
+    std::memcpy(Ch, Text.data(), Len);
   }
   std::string_view View() const { return std::string_view(Ch, Len); }
 };

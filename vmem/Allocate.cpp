@@ -7,10 +7,10 @@
 #include "pc/Clock.h"
 #include "pc/Files.h"
 #include "pc/Speaker.h"
+#include "vmem/AllocTable.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
-#include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
 
 #include <cassert>
@@ -41,6 +41,15 @@ VirtualPtr Possess(uint16_t Size) {
   return R;
 }
 
+// Growth of the virtual space by one page of zeros.
+//  1. The first growth after start-up sounds a tone.
+//  2. The highest page rises by one.
+//  3. Its zero record is written at the swap file's end.
+//  4. The least recently used frame takes the new page (a page fault).
+//  5. The slot that the new page shares is spilled to the slot file, with
+//     the frame that now holds the page.
+//  6. The slot is claimed for the new page.
+//  7. The whole page becomes one free block at the head of its list.
 void Grow() {
   // Step 1: the first growth after start-up is heard.
   if (!GrowthBeeped) {

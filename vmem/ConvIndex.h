@@ -17,7 +17,7 @@
 // leaves and the other takes its role at its own list position.
 #pragma once
 
-#include "vmem/Internal.h"
+#include "vmem/PagingState.h"
 
 #include <cstdint>
 
@@ -34,17 +34,17 @@ void BuildConvIndex();
 // list order among equals; ConvCount when there is no conventional frame.
 uint16_t OldestConvEntry();
 
-// The descriptor of entry At. REQUIRES: At < ConvCount.
-inline pc::FarPtr<PageFrame> ConvFrame(uint16_t At) {
-  return pc::FarPtr<PageFrame>::FromLinear(ConvFrames[At]);
+// The descriptor of entry Entry. REQUIRES: Entry < ConvCount.
+inline pc::FarPtr<PageFrame> ConvFrame(uint16_t Entry) {
+  return pc::FarPtr<PageFrame>::FromLinear(ConvFrames[Entry]);
 }
 
 // The frame of OldestConvEntry; nil when there is no conventional frame.
 pc::FarPtr<PageFrame> OldestConventional();
 
-// The conventional frame of entry At gives its role to the EMS frame F, which
+// The conventional frame of entry Entry gives its role to the EMS frame Frame, which
 // joins the index at its own list position.
-// REQUIRES: At < ConvCount; F is a frame of the list that is not in the index.
-void ExchangeConv(uint16_t At, pc::FarPtr<PageFrame> F);
+// REQUIRES: Entry < ConvCount; Frame is a frame of the list that is not in the index.
+void ExchangeConv(uint16_t Entry, pc::FarPtr<PageFrame> Frame);
 
 } // namespace VirtMem

@@ -43,12 +43,12 @@ inline constexpr Diagnostic CannotFreeEms{"Cannot deallocate EMS used.", Order::
 } // namespace Diag
 
 // The message as one line, in its order.
-void Report(const Diagnostic& D);
-// The message with a number: Text + N + Tail (Tail may be empty).
-void Report(const Diagnostic& D, int32_t N, const char* Tail);
-// The count first: N + Text (" static sheets remain.").
-void ReportCountFirst(const Diagnostic& D, int32_t N);
+void Report(const Diagnostic& Message);
+// The message with a number: Text + Number + Tail (Tail may be empty).
+void Report(const Diagnostic& Message, int32_t Number, const char* Tail);
+// The count first: Count + Text (" static sheets remain.").
+void ReportCountFirst(const Diagnostic& Message, int32_t Count);
 // "Table entry of Stayed page is nil.", then a line with the page, Alarm, pause.
-void ReportWithLine(const Diagnostic& D, int32_t N);
+void ReportWithLine(const Diagnostic& Message, int32_t Number);
 
 } // namespace VirtMem

@@ -4,13 +4,13 @@
 // driver call on every use. A stayed page must keep its address until UnStay,
 // so it never stays in expanded memory: it trades places with the least
 // recently used conventional frame.
+#include "vmem/EmsFrames.h"
 #include "ems/EmsLim.h"
 #include "ems/EmsMap.h"
 #include "pc/FarMove.h"
 #include "pc/RunError.h"
 #include "vmem/ConvIndex.h"
 #include "vmem/Diagnostics.h"
-#include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
 
 #include <cassert>
@@ -46,14 +46,28 @@ void MapEmsFrame(uint16_t LogicalPage) {
   }
 }
 
+// An exchange: F, stayed in expanded memory, trades its memory with the least
+// recently used conventional frame G, so that the stay keeps its address.
+//  1. The partner G: the conventional frame with the smallest stamp.
+//  2. No partner: reported, and the run ends with run-time error 203.
+//  3. A partner that is stayed cannot give up its memory, since a caller
+//     holds its pointer: reported (its stay count too), and the run ends
+//     with run-time error 203.
+//  4. G's bytes go to PageBuf.
+//  5. F's EMS page is mapped.
+//  6. F's bytes go to G's memory.
+//  7. PageBuf's bytes go to F's memory.
+//  8. PageBuf is cleared again.
+//  9. F takes G's memory.
+// 10. G takes F's EMS page and half.
+// 11. G's memory is that half's address; F is conventional.
 void MakeConventional(pc::FarPtr<PageFrame> F) {
   assert(!IsConventional(*F));
   // Step 1: the partner, among conventional frames only, from the index that
   // keeps them in list order.
   const uint16_t At = OldestConvEntry();
   const pc::FarPtr<PageFrame> G = At < ConvCount ? ConvFrame(At) : pc::FarPtr<PageFrame>::Nil();
-  // Steps 2 and 3: a partner whose pointer a caller holds cannot give up its
-  // memory, and no other place would keep the stayed page's address.
+  // Steps 2 and 3: no other place would keep the stayed page's address.
   if (G.IsNil()) {
     Report(Diag::ConvOverflow);
     pc::RunError(pc::kHeapOverflow, "MakeConventional");
@@ -82,7 +96,7 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
     TraceExchange(*F, *G);
 }
 
-void Internal::DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F) {
+void detail::DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F) {
   if (F->StayCount > 0) MakeConventional(FP);
   if (!IsConventional(*F)) MapEmsFrame(uint16_t(F->EmsPage));
   assert(StayHolds(*F));

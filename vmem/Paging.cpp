@@ -6,7 +6,8 @@
 #include "pc/RunError.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
-#include "vmem/Internal.h"
+#include "vmem/EmsFrames.h"
+#include "vmem/PagingState.h"
 #include "vmem/TraceHooks.h"
 #include "vmem/VictimIndex.h"
 
@@ -14,7 +15,21 @@
 
 namespace VirtMem {
 
-void Internal::SwapIn(int16_t Page) {
+// A page fault: Page comes into the frame of the least recently used page.
+//  1. The victim: the frame with the smallest stamp, the first in list order
+//     among equals.
+//  2. A stayed victim means every frame is stayed: reported, and the run
+//     ends with run-time error 203.
+//  3. A victim whose stay count is not 0 is reported.
+//  4. An EMS victim's page is mapped, so that its bytes are reachable.
+//  5. A dirty victim's page is written back to the swap file.
+//  6. The old page's slot lets go of the frame: the page lives only in the
+//     swap file now.
+//  7. The new page's record is read into the frame.
+//  8. The new page's slot takes the frame.
+//  9. The frame is clean, unstayed and stamped with the clock; the caller
+//     stamps on top of this.
+void detail::SwapIn(int16_t Page) {
   // Step 1: choose the victim, the frame with the smallest stamp, the first in
   // list order among equals; the index of frames in list order finds it.
   const uint16_t At = OldestEntry();

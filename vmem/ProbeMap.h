@@ -26,48 +26,48 @@ struct ProbeMap {
   int Bits;
 };
 
-inline uint32_t ProbeHome(const ProbeMap& M, uint32_t Key) {
-  return (Key * 2654435761u) >> (32 - M.Bits);
+inline uint32_t ProbeHome(const ProbeMap& Map, uint32_t Key) {
+  return (Key * 2654435761u) >> (32 - Map.Bits);
 }
 
-inline uint32_t ProbeNext(const ProbeMap& M, uint32_t I) {
-  return (I + 1) & ((1u << M.Bits) - 1);
+inline uint32_t ProbeNext(const ProbeMap& Map, uint32_t Slot) {
+  return (Slot + 1) & ((1u << Map.Bits) - 1);
 }
 
 // The entry of Key, or the empty entry where it would go.
-inline uint32_t ProbeFind(const ProbeMap& M, uint32_t Key) {
-  uint32_t I = ProbeHome(M, Key);
-  while (M.Entries[I].Count != 0 && M.Entries[I].Key != Key)
-    I = ProbeNext(M, I);
-  return I;
+inline uint32_t ProbeFind(const ProbeMap& Map, uint32_t Key) {
+  uint32_t Slot = ProbeHome(Map, Key);
+  while (Map.Entries[Slot].Count != 0 && Map.Entries[Slot].Key != Key)
+    Slot = ProbeNext(Map, Slot);
+  return Slot;
 }
 
 // Empties every entry.
-void ProbeClear(const ProbeMap& M);
-// Empties entry I, moving back the entries after it that would otherwise be
+void ProbeClear(const ProbeMap& Map);
+// Empties entry Slot, moving back the entries after it that would otherwise be
 // cut off from their home.
-void ProbeErase(const ProbeMap& M, uint32_t I);
+void ProbeErase(const ProbeMap& Map, uint32_t Slot);
 
 // REQUIRES: fewer keys than entries.
-inline void ProbeAdd(const ProbeMap& M, uint32_t Key, uint16_t Value) {
-  ProbeEntry& E = M.Entries[ProbeFind(M, Key)];
-  if (E.Count == 0) {
-    E = ProbeEntry{Key, Value, 1};
+inline void ProbeAdd(const ProbeMap& Map, uint32_t Key, uint16_t Value) {
+  ProbeEntry& Entry = Map.Entries[ProbeFind(Map, Key)];
+  if (Entry.Count == 0) {
+    Entry = ProbeEntry{Key, Value, 1};
   } else {
-    ++E.Count;
-    E.Value = 0;
+    ++Entry.Count;
+    Entry.Value = 0;
   }
 }
 
 // Takes one add of Key back; its value becomes unknown when it was Value.
-inline void ProbeRemove(const ProbeMap& M, uint32_t Key, uint16_t Value) {
-  const uint32_t I = ProbeFind(M, Key);
-  ProbeEntry& E = M.Entries[I];
-  if (E.Count == 0) return;
-  if (--E.Count == 0)
-    ProbeErase(M, I);
-  else if (E.Value == Value)
-    E.Value = 0;
+inline void ProbeRemove(const ProbeMap& Map, uint32_t Key, uint16_t Value) {
+  const uint32_t Slot = ProbeFind(Map, Key);
+  ProbeEntry& Entry = Map.Entries[Slot];
+  if (Entry.Count == 0) return;
+  if (--Entry.Count == 0)
+    ProbeErase(Map, Slot);
+  else if (Entry.Value == Value)
+    Entry.Value = 0;
 }
 
 } // namespace VirtMem

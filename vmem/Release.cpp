@@ -10,16 +10,26 @@
 // matter: a free block of 0 bytes at the released block's start, released
 // with 0 bytes, is both its front and its rear neighbour, and so leaves the
 // list.
+#include "vmem/AllocTable.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
-#include "vmem/Internal.h"
 
 #include <cassert>
 
 namespace VirtMem {
 
+// The release of a block, with its neighbours on its page's list.
+//  1. A block larger than a page is reported, and nothing is recorded.
+//  2. The page's list is the one of its bucket.
+//  3. The front neighbour, a free block that ends where this one starts,
+//     grows over it.
+//  4. The rear neighbour, a free block that starts where the block (grown
+//     by step 3) ends, grows back over it; with a front neighbour too, the
+//     front's node leaves the list.
+//  5. With no neighbour, the block takes a new node at the head of the list.
+//  6. With both neighbours, the front's node is free again.
 void Depossess(VirtualPtr& P, uint16_t Size) {
-  // A block larger than a page would overlap other blocks: nothing is recorded.
+  // Step 1: a block larger than a page would overlap other blocks.
   if (Size > PageSize) {
     Report(Diag::TooLargeBlock);
     P = Nil;
@@ -27,6 +37,7 @@ void Depossess(VirtualPtr& P, uint16_t Size) {
   }
   assert(TableIsPinned());
   FreeTable& T = *Table;
+  // Step 2: the page's list.
   const uint16_t Page = PageOf(P);
   const uint16_t Bucket = Page % BucketCount;
 
@@ -52,7 +63,7 @@ void Depossess(VirtualPtr& P, uint16_t Size) {
   // Step 5: the new node may be reclaimed off this very list; the push reads
   // the head after it.
   if (Front == 0 && Rear == 0) PushNewBlock(T, P, Size);
-  // Step 6.
+  // Step 6: both joined in the rear neighbour's node; the front's is free.
   if (Front != 0 && Rear != 0) DropNode(Front);
   P = Nil;
 }

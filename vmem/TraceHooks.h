@@ -11,7 +11,7 @@
 #pragma once
 
 #include "host/Trace.h"
-#include "vmem/VirtMem.h"
+#include "vmem/PagingState.h"
 
 #include <cstdint>
 
@@ -27,16 +27,16 @@ inline constexpr int kFrameTid = 1000;
 void TraceFramesStart();
 // DoneVirtual, before the descriptors go: ends every stay still open.
 void TraceFramesEnd();
-// SwapIn, once the victim V is chosen and written back if dirty, before it
-// takes Page: V still names the page it gives up.
-void TracePageIn(const PageFrame& V, int16_t Page);
-// MakeConventional, after F (stayed) and G have traded their memory.
-void TraceExchange(const PageFrame& F, const PageFrame& G);
-// Growth, once page H exists and is resident.
-void TraceGrowth(int16_t H);
+// SwapIn, once the victim Victim is chosen and written back if dirty, before it
+// takes Page: Victim still names the page it gives up.
+void TracePageIn(const PageFrame& Victim, int16_t Page);
+// MakeConventional, after Stayed (stayed) and Partner have traded their memory.
+void TraceExchange(const PageFrame& Stayed, const PageFrame& Partner);
+// Growth, once page Page exists and is resident.
+void TraceGrowth(int16_t Page);
 // TraceStay and TraceDirty, for Deref under amStay and on the first write to
-// a clean page, are declared with Deref in vmem/Deref.h.
+// a clean page, are declared with Deref's state in vmem/detail/DerefState.h.
 // UnStay, when the count of F's page is down to 0 or below.
-void TraceUnStay(const PageFrame& F);
+void TraceUnStay(const PageFrame& Frame);
 
 } // namespace VirtMem

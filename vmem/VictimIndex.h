@@ -21,7 +21,7 @@
 //    exchange moves memory, not pages, between descriptors.
 #pragma once
 
-#include "vmem/Internal.h"
+#include "vmem/PagingState.h"
 
 #include <cstdint>
 
@@ -36,9 +36,9 @@ static_assert(MaxFrames % kBlock == 0);
 extern int32_t BlockBound[MaxFrames / kBlock];
 
 // Entry At's frame now has Stamp, which may be below its copy.
-inline void SetStampCopy(uint16_t At, int32_t Stamp) {
-  Internal::Copies.Stamps[At] = Stamp;
-  int32_t& Bound = BlockBound[At / kBlock];
+inline void SetStampCopy(uint16_t Entry, int32_t Stamp) {
+  Copies.Stamps[Entry] = Stamp;
+  int32_t& Bound = BlockBound[Entry / kBlock];
   if (Stamp < Bound) Bound = Stamp;
 }
 
@@ -52,9 +52,9 @@ extern uint16_t RisenBlock;
 // would send the next search to this block first only to find that it rose:
 // that search makes the bound the block's least copy before it starts, once
 // the caller's stamp is there too.
-inline void SetPageInStamp(uint16_t At, int32_t Stamp) {
-  SetStampCopy(At, Stamp);
-  RisenBlock = uint16_t(At / kBlock);
+inline void SetPageInStamp(uint16_t Entry, int32_t Stamp) {
+  SetStampCopy(Entry, Stamp);
+  RisenBlock = uint16_t(Entry / kBlock);
 }
 
 // Builds the index from the frame list, which holds page k at position k.
@@ -68,9 +68,9 @@ void CopyStamps();
 // REQUIRES: ListCount >= 1.
 uint16_t OldestEntry();
 
-// The descriptor of entry At. REQUIRES: At < ListCount.
-inline pc::FarPtr<PageFrame> ListFrame(uint16_t At) {
-  return pc::FarPtr<PageFrame>::FromLinear(ListFrames[At]);
+// The descriptor of entry Entry. REQUIRES: Entry < ListCount.
+inline pc::FarPtr<PageFrame> ListFrame(uint16_t Entry) {
+  return pc::FarPtr<PageFrame>::FromLinear(ListFrames[Entry]);
 }
 
 } // namespace VirtMem
