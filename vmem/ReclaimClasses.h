@@ -19,9 +19,9 @@
 // Until the first reclaim the index is not kept at all (Kept false): a run
 // whose nodes never run out pays nothing for it.
 //
-// It pays for itself: the reclaim's walk of every list reads all 511 nodes,
-// some 3,000 instructions, where the rings cost the edits about 40 and the
-// reclaim about 70.
+// It pays for itself: with the reclaim walking every list instead (all 511
+// nodes), a step of the benchmarks' random mix takes 3,022 instructions in
+// place of 812; the rings cost an edit about 40 and the reclaim about 70.
 #pragma once
 
 #include "vmem/FreeTable.h"
