@@ -151,8 +151,7 @@ public:
         Paired.emplace_back(Name, Args);
         Paired.emplace_back(BName, BArgs);
         Pairings.insert({Op, Base});
-        const std::string Label =
-            Args.empty() ? Op : std::string(Op).append(" (").append(Args).append(")");
+        const std::string Label = LabelOf(Op, Args);
         std::string Instructions;
         if (Counts)
           Instructions.append(" ")
@@ -198,6 +197,11 @@ public:
   }
 
 private:
+  // "OPERATION (ARGUMENTS)", or the operation alone.
+  static std::string LabelOf(const std::string& Op, const std::string& Args) {
+    return Args.empty() ? Op : std::string(Op).append(" (").append(Args).append(")");
+  }
+
   // "<= MAX met" or "<= MAX MISSED"; a miss is noted in V.
   static std::string Judge(double Value, double Max, const char* Format, Verdict& V) {
     const bool Met = Value <= Max;
@@ -218,7 +222,7 @@ private:
       if (!Header)
         std::printf("\n| Held in instructions | Instructions a step | Target |\n|---|---:|---|\n");
       Header = true;
-      const std::string Label = Args.empty() ? Op : Op + " (" + Args + ")";
+      const std::string Label = LabelOf(Op, Args);
       if (Counts == nullptr) {
         std::printf("| %s | not counted (make bench-count) | <= %.0f |\n", Label.c_str(), G->Max);
         continue;

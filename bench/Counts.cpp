@@ -36,6 +36,7 @@ constexpr const char* kCountedTime = "--benchmark_min_time=0.2";
 // Starts Args with its output and errors in Log; the child's id, or -1.
 pid_t Start(const std::vector<std::string>& Args, const fs::path& Log) {
   std::vector<char*> Argv;
+  Argv.reserve(Args.size() + 1);
   for (const std::string& A : Args)
     Argv.push_back(const_cast<char*>(A.c_str()));
   Argv.push_back(nullptr);

@@ -69,16 +69,22 @@ std::vector<std::string> Unmatched(const std::set<std::pair<std::string, std::st
   std::vector<std::string> Lines;
   for (const auto& [Operation, Baseline] : Pairings)
     if (Find(Operation, Baseline, Held::Ratio) == nullptr)
-      Lines.push_back("row \"" + Operation + "\" against \"" + Baseline + "\" has no target");
+      Lines.push_back(std::string("row \"")
+                          .append(Operation)
+                          .append("\" against \"")
+                          .append(Baseline)
+                          .append("\" has no target"));
   if (!Complete) return Lines;
   for (const Target& T : kTargets) {
     const bool Ran = IsPairing(T) ? Pairings.count({T.Operation, T.Baseline}) != 0
                                   : Operations.count(T.Operation) != 0;
-    if (!Ran)
-      Lines.push_back(std::string("target for \"") + T.Operation +
-                      (IsPairing(T) ? std::string("\" against \"") + T.Baseline + "\""
-                                    : std::string("\" in instructions")) +
-                      " has no row");
+    if (Ran) continue;
+    std::string Line = std::string("target for \"").append(T.Operation);
+    if (IsPairing(T))
+      Line.append("\" against \"").append(T.Baseline).append("\"");
+    else
+      Line.append("\" in instructions");
+    Lines.push_back(Line.append(" has no row"));
   }
   return Lines;
 }

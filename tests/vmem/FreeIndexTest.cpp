@@ -49,7 +49,7 @@ void PrintTo(const EditCase& C, std::ostream* O) {
 class FreeIndexEdits : public ::testing::TestWithParam<EditCase> {
 protected:
   Manager M{kLargeHeap};
-  const RestoredTable Restore;
+  RestoredTable Restore;
   std::vector<uint16_t> Spare = EmptyListsEveryNodeInUse();
 
   uint16_t Push(uint16_t Offset, uint16_t Size) {
