@@ -8,17 +8,29 @@
 
 namespace host {
 
-int WriteAll(int Fd, std::string_view S) {
-  while (!S.empty()) {
-    const ssize_t N = ::write(Fd, S.data(), S.size());
+int WriteAll(int Fd, std::string_view Bytes) {
+  while (!Bytes.empty()) {
+    const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
     if (N < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+      // A non-blocking descriptor waits here, where signals come through.
+      pollfd Room{Fd, POLLOUT, 0};
+      ::poll(&Room, 1, -1);
+      continue;
     }
     if (N == 0) return EIO;
-    S.remove_prefix(size_t(N));
+    Bytes.remove_prefix(size_t(N));
   }
   return 0;
+}
+
+int OpenReadWrite(const char* Path) {
+  int Fd;
+  do {
+    Fd = ::open(Path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (Fd < 0 && errno == EINTR);
+  return Fd;
 }
 
 long long MonotonicNs() {
@@ -27,13 +39,13 @@ long long MonotonicNs() {
   return (long long)T.tv_sec * 1'000'000'000LL + T.tv_nsec;
 }
 
-int WriteBefore(int Fd, std::string_view S, long long Deadline) {
+int WriteBefore(int Fd, std::string_view Bytes, long long Deadline) {
   const int Flags = ::fcntl(Fd, F_GETFL);
   if (Flags >= 0 && (Flags & O_NONBLOCK) == 0) ::fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
-  while (!S.empty()) {
-    const ssize_t N = ::write(Fd, S.data(), S.size());
+  while (!Bytes.empty()) {
+    const ssize_t N = ::write(Fd, Bytes.data(), Bytes.size());
     if (N > 0) {
-      S.remove_prefix(size_t(N));
+      Bytes.remove_prefix(size_t(N));
       continue;
     }
     if (N == 0) return EIO;

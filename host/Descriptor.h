@@ -6,18 +6,23 @@
 
 namespace host {
 
-// Writes all of S to descriptor Fd, retrying after signals; 0 or the errno.
-// Async-signal-safe.
-int WriteAll(int Fd, std::string_view S);
+// Writes all of Bytes to descriptor Fd, retrying after signals and waiting for
+// room on a non-blocking one; 0 or the errno. Async-signal-safe.
+int WriteAll(int Fd, std::string_view Bytes);
+
+// Opens Path for reading and writing, creating it when missing, never
+// through a symbolic link, retrying after signals: the open of the work
+// files on every host. The descriptor, or -1 with errno set.
+int OpenReadWrite(const char* Path);
 
 // A moment on the host's monotonic clock, in nanoseconds. Async-signal-safe.
 long long MonotonicNs();
 
-// Writes as much of S to Fd as a reader takes before the moment Deadline
+// Writes as much of Bytes to Fd as a reader takes before the moment Deadline
 // (MonotonicNs), never waiting past it: the descriptor is made non-blocking
-// and each wait for room is bounded. 0 when all of S was written, else the
+// and each wait for room is bounded. 0 when all of Bytes was written, else the
 // errno (ETIMEDOUT when the reader took too little). Async-signal-safe: the
 // last actions of the end signals write with it.
-int WriteBefore(int Fd, std::string_view S, long long Deadline);
+int WriteBefore(int Fd, std::string_view Bytes, long long Deadline);
 
 } // namespace host

@@ -28,22 +28,27 @@ void IgnoreWriteSignals();
 // opened, so no other name can come between the test and the open.
 int OpenExclusive(const char* Name);
 
-// From now on SIGINT, SIGTERM and SIGHUP run Last (which may use only
-// async-signal-safe calls) and then end the process by the same signal, so
-// that its parent sees the usual status of that signal. Each output adds its
-// own last action (adding one twice keeps one); they run in the order they
-// were added, once, whatever other end signal comes while they run. A last
-// action must not wait for a reader: kLastActionMs bounds each one's writes.
+// From now on every end signal, that is each asynchronous signal whose
+// default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR, SIGALRM), runs Last (which
+// may use only async-signal-safe calls) and then takes its own default
+// action (a core for SIGQUIT and SIGXCPU), so that the parent sees the usual
+// status of that signal. A signal the run was started with ignored (nohup)
+// stays ignored. Each output adds its own last action (adding one twice
+// keeps one; room for eight); they run in the order they were added, once,
+// whatever other end signal comes while they run. A last action must not
+// wait for a reader: kLastActionMs bounds each one's writes.
 void CatchEndSignals(void (*Last)());
 
 // What a last action may spend waiting for a slow reader, so that the end
 // signals end the run within a second whatever the readers do.
 inline constexpr int kLastActionMs = 300;
 
-// From now on, every tenth of a second of real time, Each runs from a signal
-// handler (so it may use only async-signal-safe calls), never while an
-// EndSignalsHeld lives or a last action runs; null stops it. The calls it
-// interrupts are restarted, and the waits that cannot be retry.
+// From now on, every tenth of a second of real time, Each runs from the
+// handler of a real-time signal (so it may use only async-signal-safe
+// calls), never while an EndSignalsHeld lives or a last action runs; null
+// stops it. The calls it interrupts are restarted, and the waits that cannot
+// be retry.
 void EveryTenthSecond(void (*Each)());
 
 // Holds the end signals (and the tick of EveryTenthSecond) back while it

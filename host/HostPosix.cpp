@@ -2,6 +2,8 @@
 // file identity by device and inode.
 #include "host/Host.h"
 
+#include "host/Descriptor.h"
+
 #include "host/Trace.h"
 
 #include <cerrno>
@@ -10,16 +12,26 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace host {
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every asynchronous signal whose default action ends the process; the
+// faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) are not among them, since a run
+// that meets one cannot trust its own state to end its files.
+constexpr int kEndSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                               SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGALRM};
 
-constexpr int kMostLastActions = 4;
+// The tick's signal: a real-time one, so that no signal a user may send is
+// taken for it (SIGALRM ends the run like the others).
+int TickSignal() {
+  return SIGRTMIN;
+}
+
+// Room for every output's last action (the trace, the speaker, the work files).
+constexpr int kMostLastActions = 8;
 
 // The last actions, in the order they were added; Ending once they have run.
 void (*LastActions[kMostLastActions])() = {};
@@ -32,7 +44,7 @@ sigset_t HeldSet() {
   sigemptyset(&S);
   for (int Sig : kEndSignals)
     sigaddset(&S, Sig);
-  sigaddset(&S, SIGALRM);
+  sigaddset(&S, TickSignal());
   return S;
 }
 
@@ -118,10 +130,7 @@ void IgnoreWriteSignals() {
 }
 
 int OpenExclusive(const char* Name) {
-  int Fd;
-  do {
-    Fd = ::open(Name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (Fd < 0 && errno == EINTR);
+  const int Fd = OpenReadWrite(Name);
   if (Fd < 0) return -1;
   int Locked;
   do {
@@ -154,8 +163,11 @@ void CatchEndSignals(void (*Last)()) {
   struct sigaction A {};
   A.sa_handler = OnEndSignal;
   A.sa_mask = HeldSet(); // one end at a time, and no tick inside it
-  for (int Sig : kEndSignals)
+  for (int Sig : kEndSignals) {
+    struct sigaction Was {};
+    if (::sigaction(Sig, nullptr, &Was) == 0 && Was.sa_handler == SIG_IGN) continue;
     ::sigaction(Sig, &A, nullptr);
+  }
 }
 
 namespace {
@@ -170,17 +182,24 @@ void EveryTenthSecond(void (*Each)()) {
     const EndSignalsHeld Held;
     Tick = Each;
   }
-  if (Each) {
+  static timer_t Timer;
+  static bool Made = false;
+  if (Each && !Made) {
     struct sigaction A {};
     A.sa_handler = OnTick;
     A.sa_mask = HeldSet();
     // The calls it interrupts go on; the waits (poll, nanosleep) retry.
     A.sa_flags = SA_RESTART;
-    ::sigaction(SIGALRM, &A, nullptr);
+    ::sigaction(TickSignal(), &A, nullptr);
+    sigevent Event{};
+    Event.sigev_notify = SIGEV_SIGNAL;
+    Event.sigev_signo = TickSignal();
+    Made = ::timer_create(CLOCK_MONOTONIC, &Event, &Timer) == 0;
   }
-  itimerval Every{};
-  if (Each) Every.it_interval = Every.it_value = timeval{0, 100'000};
-  ::setitimer(ITIMER_REAL, &Every, nullptr);
+  if (!Made) return;
+  itimerspec Every{};
+  if (Each) Every.it_interval = Every.it_value = timespec{0, 100'000'000};
+  ::timer_settime(Timer, 0, &Every, nullptr);
 }
 
 EndSignalsHeld::EndSignalsHeld() {

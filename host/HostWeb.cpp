@@ -2,6 +2,8 @@
 // module's in-memory file system, with no signals and no other process.
 #include "host/Host.h"
 
+#include "host/Descriptor.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -35,11 +37,7 @@ void IgnoreWriteSignals() {}
 // No other process shares the in-memory file system, so there is nothing to
 // lock the work files against.
 int OpenExclusive(const char* Name) {
-  int Fd;
-  do {
-    Fd = ::open(Name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (Fd < 0 && errno == EINTR);
-  return Fd;
+  return OpenReadWrite(Name);
 }
 
 // A run in the page ends by its own exit or by the page's ending the worker,

@@ -21,8 +21,8 @@
 // its arrow's end with it.
 //
 // The trace is closed on every end of the run: a normal end and a run-time
-// error go through TraceClose (at exit for the latter), and SIGINT, SIGTERM
-// and SIGHUP through the signal handler, which writes the whole events added
+// error go through TraceClose (at exit for the latter), and every end signal
+// (CatchEndSignals) through its last action, which writes the whole events added
 // so far, the slices still open, ended at that moment with "until": "end of
 // trace", and the last line. A reader that stops reading never keeps a
 // signal from ending the run: the file then holds what the reader took, cut
@@ -47,14 +47,17 @@ struct TraceArg {
 };
 
 // Starts the trace on Fd, a new empty file created as Path, with the
-// process's name; sets TraceWriting. The trace owns Fd from now on.
+// process's name; sets TraceWriting. The trace owns Fd from now on. The
+// header and the name are owed to the file, and an end signal from now on
+// writes them; TraceFlush writes them now (it may wait for a slow reader, so
+// a caller that holds the end signals calls it after).
 void TraceStart(int Fd, const std::string& Path, const char* ProcessName);
 // Takes the trace's buffer now, so that the outputs are created only when
 // the host grants it; a host that refuses it ends the run as a refusal of
 // the PC's memory does (HostRefused: one line, exit 71). TraceStart takes it
 // when it is not taken yet.
 void TraceTakeBuffer();
-// Creates Path and starts the trace on it. False, with Message set, when the
+// Creates Path, starts the trace on it and writes the header. False, with Message set, when the
 // file cannot be created. The programs create it with their other outputs.
 bool TraceOpen(const std::string& Path, const char* ProcessName, std::string& Message);
 // Ends every slice still open (TraceEndOpenSlices), ends the file and closes

@@ -1,9 +1,10 @@
 // The timing of one file's host calls: monotonic clock readings around each.
 #include "pc/FileTime.h"
 
+#include "host/Descriptor.h"
+
 #include <cstring>
 #include <string>
-#include <time.h>
 
 namespace pc {
 
@@ -15,9 +16,7 @@ std::string TimedName; // empty: no file is to be timed
 } // namespace
 
 uint64_t ClockNanos() {
-  timespec T{};
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  return uint64_t(T.tv_sec) * 1000000000u + uint64_t(T.tv_nsec);
+  return uint64_t(host::MonotonicNs());
 }
 
 void TimeFile(const char* Name) {

@@ -4,11 +4,13 @@
 #include "pc/Machine.h"
 
 #include "host/Host.h"
+#include "host/SignalPoint.h"
 #include "pc/Devices.h"
 #include "pc/EmsBoard.h"
 #include "pc/Heap.h"
 #include "pc/RealMemory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,7 +34,12 @@ void PowerOn(const MachineProfile& P) {
                  unsigned(P.HeapBytes), unsigned(kHeapUnit), unsigned(kHeapMax));
     std::abort();
   }
+  // The clock has its start before the PC is marked on: an end signal's last
+  // action reads it whenever the PC is on (the speaker renders up to it).
+  ClockPowerOn(P.Turbo);
+  std::atomic_signal_fence(std::memory_order_release);
   Machine = MachineState{true, P};
+  host::SignalPoint("powered-on");
   // A failed write must come back to its caller as an error and become a
   // run-time error report, never end the process silently.
   host::IgnoreWriteSignals();
@@ -42,7 +49,6 @@ void PowerOn(const MachineProfile& P) {
   StaticDataPowerOn();
   HeapPowerOn(P.HeapBytes);
   DosPowerOn();
-  ClockPowerOn(P.Turbo);
   SpeakerPowerOn();
   ConsolePowerOn(P.CaptureConsole);
   RandomPowerOn();

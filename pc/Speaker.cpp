@@ -76,6 +76,9 @@ void SpeakerUseFile(int Fd, const std::string& Path) {
   if (Wav.Fd >= 0) ::close(Wav.Fd);
   struct stat St {};
   Wav = WavFile{Fd, Path, ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode)};
+  // As the trace's: no write waits inside the host, so that a reader that
+  // stops reading holds up only a wait where the end signals come through.
+  if (const int Flags = ::fcntl(Fd, F_GETFL); Flags >= 0) ::fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
   host::CatchEndSignals(RenderOnSignal);
 }
 

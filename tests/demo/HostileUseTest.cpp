@@ -7,6 +7,7 @@
 // stops reading, and a host that refuses memory. Each case runs in a fresh
 // folder and is judged by its exit code, its whole standard error, and every
 // file left behind with its bytes.
+#include "tests/demo/HostileUse.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
@@ -19,157 +20,23 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <poll.h>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace hostile;
 using testrun::ProgramRun;
 using testrun::Stdout;
-
-constexpr uintmax_t kAny = UINTMAX_MAX;
-
-// Something made in the folder before the run.
-struct Made {
-  std::string Name; // relative to the run's folder; "../x" lies outside it; ".": the folder
-  std::string
-      Text; // the bytes; "->T": a symbolic link to T; "=T": another name of T; "/": a folder
-  unsigned Mode = 0; // when not 0, its permissions once everything is made
-};
-
-// Where the standard streams go, beyond the case's Stdout.
-struct Streams {
-  std::string OutFile = {}; // standard output appended to this file of the folder (">>")
-  std::string ErrFile = {}; // standard error appended to this file of the folder ("2>>")
-  bool ErrGone = false;     // standard error a pipe whose reader has gone
-  bool Ordinary = false;    // run as a user whom permissions bind, even under root
-};
-
-// A file the run must leave: by its bytes, its size or as a JSON array.
-struct Left {
-  std::string Name;
-  uintmax_t Size = kAny; // kAny: any size
-  std::string Text = {}; // when not empty, the whole file
-  bool Json = false;     // parses as a JSON array of event objects
-  bool Link = false;     // still a symbolic link
-};
-
-struct HostileCase {
-  const char* Name;
-  const char* Program;
-  std::vector<std::string> Args;
-  Stdout Output;
-  std::vector<Made> Before;
-  int ExitCode;
-  std::string Err;                // the whole of standard error
-  std::string LastOut;            // the last line of standard output; empty: not judged
-  std::vector<Left> Files;        // every file in the folder afterwards
-  std::vector<Left> Outside = {}; // files beside the folder, by their bytes
-  Streams How = {};
-};
-
-void PrintTo(const HostileCase& C, std::ostream* O) {
-  *O << C.Name;
-}
-
-// A whole trace, and a whole picture as the importers read it.
-void ExpectTraceJson(const std::string& Text) {
-  tracejson::Json T;
-  ASSERT_TRUE(tracejson::ParseJson(Text, T))
-      << Text.substr(0, 300) << " ... " << Text.substr(Text.size() > 300 ? Text.size() - 300 : 0);
-  const tracejson::Checked C = tracejson::CheckTrace(T);
-  EXPECT_EQ(C.Faults, std::vector<std::string>{});
-  // Only a signal between the two slices of one move leaves an arrow begun
-  // and not ended, which no viewer draws.
-  EXPECT_LE(C.Dangling, 2u);
-  ASSERT_GE(T["traceEvents"].Items.size(), 1u) << "at least the process's name";
-}
-
-void ExpectFile(const fs::path& Folder, const Left& L) {
-  SCOPED_TRACE(L.Name);
-  const fs::path P = Folder / L.Name;
-  std::error_code Ec;
-  ASSERT_TRUE(fs::exists(fs::symlink_status(P, Ec))) << "missing";
-  EXPECT_EQ(fs::is_symlink(fs::symlink_status(P, Ec)), L.Link);
-  if (L.Link || fs::is_directory(P, Ec)) return;
-  const std::string Bytes = testfiles::ReadText(P);
-  if (L.Size != kAny) {
-    EXPECT_EQ(Bytes.size(), L.Size);
-  }
-  if (!L.Text.empty()) {
-    EXPECT_EQ(Bytes, L.Text);
-  }
-  if (L.Json) ExpectTraceJson(Bytes);
-}
 
 class HostileUse : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileUse, EndsAsItShouldAndLeavesWhatItShould) {
-  const HostileCase& C = GetParam();
-  const fs::path Base = testrun::MakeFolder(), Work = Base / "work";
-  fs::create_directory(Work);
-  for (const Made& M : C.Before) {
-    const fs::path P = Work / M.Name;
-    if (M.Name == ".")
-      continue;
-    else if (M.Text == "/")
-      fs::create_directory(P);
-    else if (M.Text.rfind("->", 0) == 0)
-      fs::create_symlink(M.Text.substr(2), P);
-    else if (M.Text.rfind('=', 0) == 0)
-      fs::create_hard_link(Work / M.Text.substr(1), P);
-    else
-      std::ofstream(P, std::ios::binary) << M.Text;
-  }
-  for (const Made& M : C.Before)
-    if (M.Mode != 0) fs::permissions(Work / M.Name, fs::perms(M.Mode));
-  testrun::RunSetup S;
-  S.Args = C.Args;
-  S.Output = C.Output;
-  S.Folder = Work.string();
-  S.OutFile = C.How.OutFile;
-  S.ErrFile = C.How.ErrFile;
-  S.ErrGone = C.How.ErrGone;
-  S.Ordinary = C.How.Ordinary;
-  const ProgramRun R = testrun::Run(C.Program, S);
-
-  EXPECT_TRUE(R.Exited) << "signal " << R.Signal;
-  EXPECT_EQ(R.ExitCode, C.ExitCode) << R.Out << R.Err;
-  EXPECT_EQ(R.Err, C.Err);
-  if (!C.LastOut.empty()) {
-    ASSERT_FALSE(R.Lines.empty());
-    EXPECT_EQ(R.Lines.back(), C.LastOut);
-  }
-  if (C.ExitCode == 2 && C.How.OutFile.empty()) {
-    EXPECT_EQ(R.Out, "") << "nothing is run";
-  }
-  std::set<std::string> Want;
-  for (const Left& L : C.Files) {
-    Want.insert(L.Name);
-    ExpectFile(Work, L);
-  }
-  std::set<std::string> Got;
-  for (const auto& [Name, Size] : R.Files)
-    Got.insert(Name);
-  EXPECT_EQ(Got, Want);
-  for (const Left& L : C.Outside)
-    ExpectFile(Base, L);
-  std::error_code Ec;
-  fs::remove_all(Base, Ec);
+  ExpectHostileCase(GetParam());
 }
-
-const Left kSwap60{"VIRTUAL.MEM", uintmax_t(60) * 8192};
-const Left kSlots{"PAGETAB.MEM", 3584};
-const std::string kNoEms = "--ems=none";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileUse,
@@ -732,56 +599,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGINT, SIGTERM, SI
                                                                    : "HangUp");
                          });
 
-// A FIFO as the trace's file, with its reader held here: it reads only when
-// the test says so. Opened before the program starts, so that the program's
-// open does not wait for a reader.
-struct HeldReader {
-  int Fd = -1;
-  explicit HeldReader(const fs::path& Fifo) {
-    if (::mkfifo(Fifo.c_str(), 0644) == 0)
-      Fd = ::open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~HeldReader() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  HeldReader(const HeldReader&) = delete;
-  HeldReader& operator=(const HeldReader&) = delete;
-
-  // True once the pipe holds all it can take: the writer is then waiting.
-  bool Full() const {
-    int Held = 0;
-    return ::ioctl(Fd, FIONREAD, &Held) == 0 && Held > 0 && Held + 4096 > ::fcntl(Fd, F_GETPIPE_SZ);
-  }
-  // What the pipe holds now, without waiting for more.
-  std::string Now() const {
-    std::string Text;
-    char Buf[65536];
-    for (ssize_t N; (N = ::read(Fd, Buf, sizeof Buf)) > 0;)
-      Text.append(Buf, size_t(N));
-    return Text;
-  }
-  // Everything until the writer is gone, or until Until; Whole says which.
-  std::string UntilEnd(std::chrono::steady_clock::time_point Until, bool& Whole) const {
-    std::string Text;
-    char Buf[65536];
-    Whole = false;
-    while (std::chrono::steady_clock::now() < Until) {
-      const ssize_t N = ::read(Fd, Buf, sizeof Buf);
-      if (N == 0) {
-        Whole = true;
-        break;
-      }
-      if (N > 0) {
-        Text.append(Buf, size_t(N));
-        continue;
-      }
-      pollfd P{Fd, POLLIN, 0};
-      ::poll(&P, 1, 10);
-    }
-    return Text;
-  }
-};
-
 // vmstress traced into a FIFO whose reader has stopped: started, and running
 // with its trace's write waiting for room.
 struct StalledRun {
@@ -886,62 +703,6 @@ TEST(SecondEndSignal, DoesNotRunTheLastActionAgain) {
   tracejson::Growing G;
   EXPECT_TRUE(tracejson::ReadGrowing(Text, G)) << "nothing after the end";
   EXPECT_TRUE(G.Ended && !G.Cut);
-}
-
-// The fields of a WAV file's header that must agree with its length.
-struct WavSizes {
-  bool Riff = false;
-  uint32_t RiffSize = 0, DataSize = 0;
-};
-
-WavSizes SizesOf(const std::string& W) {
-  auto U32 = [&](size_t At) {
-    return uint32_t(uint8_t(W[At])) | uint32_t(uint8_t(W[At + 1])) << 8 |
-           uint32_t(uint8_t(W[At + 2])) << 16 | uint32_t(uint8_t(W[At + 3])) << 24;
-  };
-  WavSizes S;
-  if (W.size() < 44) return S;
-  S.Riff = W.compare(0, 4, "RIFF") == 0 && W.compare(8, 8, "WAVEfmt ") == 0 &&
-           W.compare(36, 4, "data") == 0;
-  S.RiffSize = U32(4);
-  S.DataSize = U32(40);
-  return S;
-}
-
-// Ctrl-C after the first growth's tone: the WAV file holds the tones so far,
-// its header's sizes those of the file, and the trace is whole.
-TEST(EndSignalWithSpeaker, LeavesAValidWavOfTheTonesSoFar) {
-  const fs::path Folder = testrun::MakeFolder();
-  testrun::RunSetup S;
-  S.Args = {"--ems", "none", "--records", "12000", "--trace", "t.json", "--speaker", "s.wav"};
-  S.Folder = Folder.string();
-  testrun::Started P = testrun::Start(VMSTRESS_PATH, S);
-  // The growth's instant comes after its tone, in real time.
-  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool Grown = false;
-  while (!Grown && std::chrono::steady_clock::now() < Until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Grown = tracejson::MentionsEvent(testfiles::ReadText(Folder / "t.json"), "growth");
-  }
-  ASSERT_TRUE(Grown);
-  ::kill(P.Pid, SIGINT);
-  const ProgramRun R = testrun::Wait(P, 1000);
-  EXPECT_FALSE(R.Killed);
-  EXPECT_EQ(R.Signal, SIGINT);
-  const std::string W = testfiles::ReadText(Folder / "s.wav");
-  const WavSizes Sizes = SizesOf(W);
-  ASSERT_TRUE(Sizes.Riff) << W.size() << " bytes";
-  EXPECT_EQ(Sizes.RiffSize, W.size() - 8);
-  EXPECT_EQ(Sizes.DataSize, W.size() - 44);
-  size_t Tone = 0;
-  for (size_t I = 44; I + 1 < W.size(); I += 2)
-    Tone += W[I] != 0 || W[I + 1] != 0;
-  // The growth's tone is 700 ms of 660 Hz, at 22050 samples a second.
-  EXPECT_GE(Tone, 700u * 22050 / 1000);
-  EXPECT_LT(Tone, 22050u);
-  ExpectTraceJson(testfiles::ReadText(Folder / "t.json"));
-  std::error_code Ec;
-  fs::remove_all(Folder, Ec);
 }
 
 // A real-time run's trace holds its header and the process's name from the

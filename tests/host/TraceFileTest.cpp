@@ -5,6 +5,7 @@
 // the slices they bind, a chain through a slice under one id.
 #include "host/Host.h"
 #include "host/Trace.h"
+#include "host/TraceSeam.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "tests/support/TraceJson.h"
@@ -251,3 +252,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OnDiskCase>& I) { return std::string(I.param.Name); });
 
 } // namespace
+
+namespace {
+
+uint64_t StandingClock() {
+  return 5'000;
+}
+
+} // namespace
+
+// A host clock that reads the same twice (coarse, or stopped) still gives
+// moments that rise strictly, and so do the events written with them.
+TEST_F(TraceFileTest, MomentsRiseStrictlyWhenTheClockRepeats) {
+  host::UseTraceClock(StandingClock);
+  std::vector<uint64_t> Moments(4);
+  for (uint64_t& Moment : Moments)
+    Moment = host::TraceNow();
+  for (int Each = 0; Each < 3; ++Each)
+    host::TraceInstant(1, "tick", "c", {});
+  std::vector<std::string> Lines;
+  const Json Trace = Close(Lines);
+  host::UseTraceClock(nullptr);
+  EXPECT_EQ(Moments.front(), StandingClock());
+  for (size_t Each = 1; Each < Moments.size(); ++Each)
+    EXPECT_GT(Moments[Each], Moments[Each - 1]);
+  const std::vector<const Json*> Ticks = Phase(Trace, "i");
+  ASSERT_EQ(Ticks.size(), 3u);
+  int64_t Before = int64_t(Moments.back());
+  for (const Json* Tick : Ticks) {
+    EXPECT_GT(Ns((*Tick)["ts"]), Before);
+    Before = Ns((*Tick)["ts"]);
+  }
+}

@@ -32,12 +32,19 @@ void OpenAs(const std::string& Path, int Fd, bool Append = false) {
 }
 
 // In the child, between fork and exec: system calls only.
-[[noreturn]] void StartProgram(const RunSetup& S, char* const* Argv, const std::string& Work,
-                               const std::string& OutPath, const std::string& ErrPath,
-                               int PipeWriter, int ErrWriter) {
-  // The program must survive on its own: default dispositions.
-  ::signal(SIGPIPE, SIG_DFL);
-  ::signal(SIGXFSZ, SIG_DFL);
+[[noreturn]] void StartProgram(const RunSetup& S, char* const* Argv, char* const* Envp,
+                               const std::string& Work, const std::string& OutPath,
+                               const std::string& ErrPath, int PipeWriter, int ErrWriter) {
+  // The program must survive on its own: default dispositions, whatever the
+  // test was started with (nohup), and nothing held.
+  for (int Sig = 1; Sig < NSIG; ++Sig)
+    if (Sig != SIGKILL && Sig != SIGSTOP) ::signal(Sig, SIG_DFL);
+  sigset_t None;
+  sigemptyset(&None);
+  ::sigprocmask(SIG_SETMASK, &None, nullptr);
+  // A signal whose default leaves a core leaves none in the run's folder.
+  const rlimit NoCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &NoCore);
   if (::chdir(Work.c_str()) != 0) ::_exit(120);
   if (S.RemoveFolder && ::rmdir(Work.c_str()) != 0) ::_exit(121);
   // Standard error first: with standard output closed, its file must not
@@ -75,7 +82,7 @@ void OpenAs(const std::string& Path, int Fd, bool Append = false) {
   if (S.Ordinary && ::geteuid() == 0)
     for (const int Cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
       if (::prctl(PR_CAPBSET_DROP, Cap, 0, 0, 0) != 0) ::_exit(123);
-  ::execv(Argv[0], Argv);
+  ::execve(Argv[0], Argv, Envp);
   ::_exit(122);
 }
 
@@ -115,6 +122,15 @@ Started Start(const std::string& Program, const RunSetup& S) {
   for (std::string& A : Args)
     Argv.push_back(A.data());
   Argv.push_back(nullptr);
+  std::vector<std::string> Env;
+  for (char** Each = environ; *Each; ++Each)
+    Env.emplace_back(*Each);
+  Env.insert(Env.end(), S.Environment.begin(), S.Environment.end());
+  std::vector<char*> Envp;
+  Envp.reserve(Env.size() + 1);
+  for (std::string& Entry : Env)
+    Envp.push_back(Entry.data());
+  Envp.push_back(nullptr);
 
   int Pipe[2] = {-1, -1}, ErrPipe[2] = {-1, -1};
   if (S.Output == Stdout::BrokenPipe || S.Output == Stdout::Pipe) {
@@ -127,7 +143,8 @@ Started Start(const std::string& Program, const RunSetup& S) {
     ::close(ErrPipe[0]);
   }
   P.Pid = ::fork();
-  if (P.Pid == 0) StartProgram(S, Argv.data(), P.Work, OutPath, ErrPath, Pipe[1], ErrPipe[1]);
+  if (P.Pid == 0)
+    StartProgram(S, Argv.data(), Envp.data(), P.Work, OutPath, ErrPath, Pipe[1], ErrPipe[1]);
   if (Pipe[1] >= 0) ::close(Pipe[1]);
   if (ErrPipe[1] >= 0) ::close(ErrPipe[1]);
   if (S.Output == Stdout::Pipe) P.OutPipe = Pipe[0];

@@ -38,6 +38,8 @@ struct RunSetup {
   // As root, without the powers that pass over permissions, so that the
   // permissions of files and folders bind the run as they bind a user.
   bool Ordinary = false;
+  // More NAME=VALUE entries of the program's environment, after the test's own.
+  std::vector<std::string> Environment = {};
 };
 
 struct ProgramRun {
