@@ -50,24 +50,10 @@ uint16_t FirstStartingAt(const FreeTable& Tab, uint16_t Page, uint32_t Offset) {
   return FirstAtEdge(Tab, Page, Offset, false);
 }
 
-void FindNeighbours(const FreeTable& Tab, uint16_t Page, uint32_t Start, uint32_t End,
-                    uint16_t& Front, uint16_t& Rear) {
-  const uint16_t Bucket = Page % BucketCount;
-  if (IsLong(Bucket)) {
-    Front = FirstAtEdge(Tab, Page, Start, true);
-    Rear = FirstAtEdge(Tab, Page, End, false);
-    return;
-  }
-  // One walk finds both on a short list, as two would: growing the front
-  // neighbour moves no block's start.
-  Front = Rear = 0;
-  for (uint16_t Node = Tab.Heads[Bucket]; Node != 0; Node = Tab.Nodes[Node].Next) {
-    const FreeNode& Block = Tab.Nodes[Node];
-    if (PageOf(Block.Addr) != Page) continue;
-    if (Front == 0 && BlockEnd(Block) == Start) Front = Node;
-    if (Rear == 0 && OffsetOf(Block.Addr) == End) Rear = Node;
-    if (Front != 0 && Rear != 0) return;
-  }
+void FindLongNeighbours(const FreeTable& Tab, uint16_t Page, uint32_t Start, uint32_t End,
+                        uint16_t& Front, uint16_t& Rear) {
+  Front = FirstAtEdge(Tab, Page, Start, true);
+  Rear = FirstAtEdge(Tab, Page, End, false);
 }
 
 } // namespace VirtMem

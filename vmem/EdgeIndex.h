@@ -18,6 +18,7 @@
 
 #include "vmem/EdgeMap.h"
 #include "vmem/FreeTable.h"
+#include "vmem/ListLinks.h"
 #include "vmem/VirtMem.h"
 
 #include <cstdint>
@@ -70,11 +71,31 @@ inline void MoveEdge(EdgeMap& Map, uint16_t Page, uint32_t From, uint32_t To, ui
   EdgeAdd(Map, EdgeKey(Page, To), Node);
 }
 
+// FindNeighbours on a long list, by the edge maps.
+void FindLongNeighbours(const FreeTable& Tab, uint16_t Page, uint32_t Start, uint32_t End,
+                        uint16_t& Front, uint16_t& Rear);
+
 // The release's two neighbours on the page's list in Tab: the first node in
 // list order whose block ends at Start, and the first whose block starts at
 // End.
-void FindNeighbours(const FreeTable& Tab, uint16_t Page, uint32_t Start, uint32_t End,
-                    uint16_t& Front, uint16_t& Rear);
+inline void FindNeighbours(const FreeTable& Tab, uint16_t Page, uint32_t Start, uint32_t End,
+                           uint16_t& Front, uint16_t& Rear) {
+  const uint16_t Bucket = Page % BucketCount;
+  if (IsLong(Bucket)) {
+    FindLongNeighbours(Tab, Page, Start, End, Front, Rear);
+    return;
+  }
+  // One walk finds both on a short list, as two would: growing the front
+  // neighbour moves no block's start.
+  Front = Rear = 0;
+  for (uint16_t Node = Tab.Heads[Bucket]; Node != 0; Node = Tab.Nodes[Node].Next) {
+    const FreeNode& Block = Tab.Nodes[Node];
+    if (PageOf(Block.Addr) != Page) continue;
+    if (Front == 0 && BlockEnd(Block) == Start) Front = Node;
+    if (Rear == 0 && OffsetOf(Block.Addr) == End) Rear = Node;
+    if (Front != 0 && Rear != 0) return;
+  }
+}
 // The first node in list order of the page's blocks in Tab that starts at
 // Offset.
 uint16_t FirstStartingAt(const FreeTable& Tab, uint16_t Page, uint32_t Offset);

@@ -42,21 +42,15 @@ void RenumberList(const FreeTable& Tab, uint16_t Bucket) {
     Place(Bucket, Node, Position, Tab.Nodes[Node].Size);
 }
 
-uint16_t FirstFit(const FreeTable& Tab, uint16_t Size, uint16_t& Bucket) {
+uint16_t FirstFitByBounds(const FreeTable& Tab, uint16_t Size, uint16_t& Bucket) {
   assert(Size != 0);
-  // List 0 mostly serves a request alone: it is tried before the others
-  // are compared.
+  // A long list 0 mostly serves a request alone: it is tried before the
+  // others are compared.
   for (uint32_t Lists = Fit.Largest[0] >= Size ? 1u : AtLeast(Fit.Largest, Size); Lists != 0;
        Lists = AtLeast(Fit.Largest, Size)) {
     Bucket = uint16_t(std::countr_zero(Lists));
     if (!IsLong(Bucket)) {
-      // By its links to the end, which also finds its largest block.
-      uint16_t Largest = 0;
-      for (uint16_t Node = Tab.Heads[Bucket]; Node != 0; Node = Tab.Nodes[Node].Next) {
-        if (Tab.Nodes[Node].Size >= Size) return Node;
-        Largest = Tab.Nodes[Node].Size > Largest ? Tab.Nodes[Node].Size : Largest;
-      }
-      Fit.Largest[Bucket] = Largest;
+      if (const uint16_t Node = WalkForFit(Tab, Bucket, Size); Node != 0) return Node;
       continue;
     }
     uint16_t* Runs = Fit.RunLargest[Bucket];

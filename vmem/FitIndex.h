@@ -24,6 +24,7 @@
 #pragma once
 
 #include "vmem/FreeTable.h"
+#include "vmem/ListLinks.h"
 
 #include <cstdint>
 
@@ -95,9 +96,33 @@ inline void ShrinkAt(uint16_t Bucket, uint16_t Node, uint16_t Size) {
   Fit.SizeAt[Bucket][Fit.Pos[Node]] = Size;
 }
 
+// The first block of at least Size bytes on short list Bucket, by its links
+// to the end; 0 if none, and then the list's bound falls to its largest
+// block, which the walk found too.
+inline uint16_t WalkForFit(const FreeTable& Tab, uint16_t Bucket, uint16_t Size) {
+  uint16_t Largest = 0;
+  for (uint16_t Node = Tab.Heads[Bucket]; Node != 0; Node = Tab.Nodes[Node].Next) {
+    if (Tab.Nodes[Node].Size >= Size) return Node;
+    Largest = Tab.Nodes[Node].Size > Largest ? Tab.Nodes[Node].Size : Largest;
+  }
+  Fit.Largest[Bucket] = Largest;
+  return 0;
+}
+
+// FirstFit from the first list whose bound fits.
+uint16_t FirstFitByBounds(const FreeTable& Tab, uint16_t Size, uint16_t& Bucket);
+
 // The first fit of the walks: the first block of at least Size (1 or more)
 // bytes on list 0 from its head, then on list 1, up to list 31. Its node, and
-// its list in Bucket; 0 if none.
-uint16_t FirstFit(const FreeTable& Tab, uint16_t Size, uint16_t& Bucket);
+// its list in Bucket; 0 if none. List 0 mostly serves a request alone: a
+// short list 0 is walked here, before any call.
+inline uint16_t FirstFit(const FreeTable& Tab, uint16_t Size, uint16_t& Bucket) {
+  if (Fit.Largest[0] >= Size && !IsLong(0))
+    if (const uint16_t Node = WalkForFit(Tab, 0, Size); Node != 0) {
+      Bucket = 0;
+      return Node;
+    }
+  return FirstFitByBounds(Tab, Size, Bucket);
+}
 
 } // namespace VirtMem

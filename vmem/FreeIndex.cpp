@@ -126,37 +126,4 @@ uint16_t ReplaceSmallest(FreeTable& Tab, VirtualPtr Addr, uint16_t Size) {
   return Node;
 }
 
-void ResizeFree(FreeTable& Tab, uint16_t Bucket, uint16_t Node, VirtualPtr Addr, uint16_t Size) {
-  FreeNode& Block = Tab.Nodes[Node];
-  const uint16_t Page = PageOf(Addr);
-  const uint16_t Was = Block.Size;
-  const uint32_t OldEnd = BlockEnd(Block);
-  const bool Long = IsLong(Bucket);
-  if (Long && Block.Addr != Addr)
-    MoveEdge(Edges.Starts, Page, OffsetOf(Block.Addr), OffsetOf(Addr), Node);
-  Block.Addr = Addr;
-  Block.Size = Size;
-  if (Long && BlockEnd(Block) != OldEnd) MoveEdge(Edges.Ends, Page, OldEnd, BlockEnd(Block), Node);
-  if (Size == Was) return;
-  if (Long)
-    SetSizeAt(Bucket, Fit.Pos[Node], Size);
-  else
-    RaiseLargest(Bucket, Size);
-  Reclass(Node, ClassOf(Size));
-}
-
-void TakeFront(FreeTable& Tab, uint16_t Bucket, uint16_t Node, uint16_t Size) {
-  FreeNode& Block = Tab.Nodes[Node];
-  const VirtualPtr Was = Block.Addr;
-  const uint16_t Left = uint16_t(Block.Size - Size);
-  // The offset grows and the page stays; the end stays where it was.
-  Block.Addr = Was + Size;
-  Block.Size = Left;
-  if (IsLong(Bucket)) {
-    MoveEdge(Edges.Starts, PageOf(Was), OffsetOf(Was), uint32_t(OffsetOf(Was)) + Size, Node);
-    ShrinkAt(Bucket, Node, Left);
-  }
-  Reclass(Node, ClassOf(Left));
-}
-
 } // namespace VirtMem
