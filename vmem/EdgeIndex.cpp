@@ -25,10 +25,8 @@ uint16_t WalkForEdge(const FreeTable& Tab, uint16_t Page, uint32_t Offset, bool 
 }
 
 // The first node in list order of the page's blocks that ends (AtEnd) or
-// starts at Offset: through the edge map of a long list, by a walk of
-// another.
+// starts at Offset, through the edge map. REQUIRES: the page's list is long.
 inline uint16_t FirstAtEdge(const FreeTable& Tab, uint16_t Page, uint32_t Offset, bool AtEnd) {
-  if (!IsLong(Page % BucketCount)) return WalkForEdge(Tab, Page, Offset, AtEnd);
   const uint16_t Node = EdgeFind(AtEnd ? Edges.Ends : Edges.Starts, EdgeKey(Page, Offset));
   if (Node == kEdgeUnknown) return WalkForEdge(Tab, Page, Offset, AtEnd);
   // No node (0) reads node 0's fields and yields 0 whatever they hold: no
@@ -47,7 +45,8 @@ void ClearEdges() {
 }
 
 uint16_t FirstStartingAt(const FreeTable& Tab, uint16_t Page, uint32_t Offset) {
-  return FirstAtEdge(Tab, Page, Offset, false);
+  return IsLong(Page % BucketCount) ? FirstAtEdge(Tab, Page, Offset, false)
+                                    : WalkForEdge(Tab, Page, Offset, false);
 }
 
 void FindLongNeighbours(const FreeTable& Tab, uint16_t Page, uint32_t Start, uint32_t End,
