@@ -7,6 +7,9 @@
 // finds its block; one for each kCoarseStep sizes above, up to a page; and
 // the class of none, for every node that has no listed block of a page or
 // less. The nodes of each class form a ring through the class's own entry.
+// The large sizes are not one class: vmstress's reclaims mostly find no
+// block below kExactClasses, and one class of them walked its whole ring
+// (vmstress's releases took 12.7 M instructions in place of 7.0 M).
 //
 // Invariants between operations, while Kept:
 //  - every node stands in the ring of exactly one class: its listed block's
