@@ -71,9 +71,28 @@ inline void MoveEdge(EdgeMap& Map, uint16_t Page, uint32_t From, uint32_t To, ui
   EdgeAdd(Map, EdgeKey(Page, To), Node);
 }
 
-// FindNeighbours on a long list, by the edge maps.
-void FindLongNeighbours(const FreeTable& Tab, uint16_t Page, uint32_t Start, uint32_t End,
-                        uint16_t& Front, uint16_t& Rear);
+// Where a block starts or ends in its page.
+inline uint32_t EdgeOf(const FreeNode& Block, bool AtEnd) {
+  return AtEnd ? BlockEnd(Block) : OffsetOf(Block.Addr);
+}
+
+// The first node on the page's list whose block ends (AtEnd) or starts at
+// Offset, found by walking it; for a short list, and for the edges that hold
+// more than one node.
+uint16_t WalkForEdge(const FreeTable& Tab, uint16_t Page, uint32_t Offset, bool AtEnd);
+
+// The first node in list order of the page's blocks that ends (AtEnd) or
+// starts at Offset, through the edge map. REQUIRES: the page's list is long.
+inline uint16_t FirstAtEdge(const FreeTable& Tab, uint16_t Page, uint32_t Offset, bool AtEnd) {
+  const uint16_t Node = EdgeFind(AtEnd ? Edges.Ends : Edges.Starts, EdgeKey(Page, Offset));
+  if (Node == kEdgeUnknown) return WalkForEdge(Tab, Page, Offset, AtEnd);
+  // No node (0) reads node 0's fields and yields 0 whatever they hold: no
+  // branch on whether the edge is taken, which follows no pattern.
+  const FreeNode& Block = Tab.Nodes[Node];
+  const uint16_t Holds =
+      uint16_t(PageOf(Block.Addr) == Page) & uint16_t(EdgeOf(Block, AtEnd) == Offset);
+  return uint16_t(Node * Holds);
+}
 
 // The release's two neighbours on the page's list in Tab: the first node in
 // list order whose block ends at Start, and the first whose block starts at
@@ -82,7 +101,8 @@ inline void FindNeighbours(const FreeTable& Tab, uint16_t Page, uint32_t Start, 
                            uint16_t& Front, uint16_t& Rear) {
   const uint16_t Bucket = Page % BucketCount;
   if (IsLong(Bucket)) {
-    FindLongNeighbours(Tab, Page, Start, End, Front, Rear);
+    Front = FirstAtEdge(Tab, Page, Start, true);
+    Rear = FirstAtEdge(Tab, Page, End, false);
     return;
   }
   // One walk finds both on a short list, as two would: growing the front
