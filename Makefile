@@ -2,25 +2,32 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 ARGS ?=
-# More arguments for ctest (CI adds --output-junit FILE).
+# More arguments for ctest.
 CTEST_ARGS ?=
+# The run's JUnit file, from which the summary gives each skip its reason.
+JUNIT ?= $(CURDIR)/$(BUILD)/tests.xml
 
-.PHONY: all deps build test run bench bench-count web serve test-web clean
+.PHONY: all deps configure build test run bench bench-count web serve serve-page test-web clean
 
 all: build
 
 deps:
 	@sh $(dir $(lastword $(MAKEFILE_LIST))).ci/deps
 
-build: deps
+configure: deps
 	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET)
+
+build: configure
 	cmake --build --preset $(PRESET)
 
 test: build
-	ctest --preset $(PRESET) $(CTEST_ARGS)
+	@ctest --preset $(PRESET) --output-junit $(JUNIT) $(CTEST_ARGS); status=$$?; \
+	  [ ! -f $(JUNIT) ] || python3 $(dir $(lastword $(MAKEFILE_LIST))).ci/check-skips --list $(JUNIT); exit $$status
 
-# Runs the demonstration on the default PC, in the folder make was started in.
-run: build
+# Runs the demonstration on the default PC, in the folder make was started in;
+# only vmtest is built (the tests with `make test`, the benchmarks with `make bench`).
+run: configure
+	cmake --build --preset $(PRESET) --target vmtest
 	$(CURDIR)/$(BUILD)/demo/vmtest $(ARGS)
 
 # The benchmark table; a first run that installs Boost reconfigures so that
@@ -49,8 +56,15 @@ web:
 	@test -f build/web/build.ninja || cmake --preset web
 	cmake --build --preset web
 
-serve: web
-	python3 web/serve.py build/web/page $(PORT)
+# A port the server cannot have ends make with the server's own line: its
+# standard error is kept and given as make's one message, where a failed
+# recipe would add make's "Error 2" line beside it.
+SERVE_ERR := build/web/serve.err
+serve: serve-page
+	@$(if $(file <$(SERVE_ERR)),$(error $(file <$(SERVE_ERR))))
+
+serve-page: web
+	@python3 web/serve.py build/web/page $(PORT) 2>$(SERVE_ERR) || true
 
 # The page's model of the frame pool under node, then the page in headless
 # Chromium beside the native build's own run.

@@ -12,11 +12,15 @@
 //       the choice of the frame to give up, whose stamp then rises as a
 //       page-in's use raises it, against the smallest of as many stamps in a
 //       plain host array, the first among equals, raised alike
-//   SwapInClean / BaselineRead, SwapInDirty / BaselineWriteRead
-//       a miss against the same file I/O straight into (and out of) the
+//   SwapInClean / BaselineMapRead, SwapInDirty / BaselineMapWriteRead
+//       a miss, the swap file served from its map, against copies straight
+//       out of (and into) a map of the same file made by hand, into the
 //       victim's memory and, for an EMS victim, the bank store that makes its
 //       bytes reachable; the baseline knows its victim without a search,
 //       since finding it is the manager's own work, not the disk's
+//   SwapInCleanPlain / BaselineRead, SwapInDirtyPlain / BaselineWriteRead
+//       the same with the swap file on plain reads and writes, against pread
+//       (and pwrite) of the same records
 // The argument is the pool size: 60 frames (conventional only), 252 (60
 // conventional, 192 in EMS halves) or 512 (60 conventional, 452 in EMS halves).
 #include "bench/BenchPc.h"
@@ -27,9 +31,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -50,9 +57,22 @@ pc::MachineProfile PagingPc(int Frames) {
   return P;
 }
 
+// The swap file on plain reads and writes while it lives, for the manager
+// started meanwhile.
+struct PlainFiles {
+  explicit PlainFiles(bool Plain) {
+    if (Plain) ::setenv("TAVEMOR_PLAIN_FILES", "1", 1);
+  }
+  ~PlainFiles() { ::unsetenv("TAVEMOR_PLAIN_FILES"); }
+  PlainFiles(const PlainFiles&) = delete;
+  PlainFiles& operator=(const PlainFiles&) = delete;
+};
+
 // A fresh PC and manager in a folder of their own, removed again afterwards.
 struct Manager {
-  explicit Manager(int Frames) : Pc(PagingPc(Frames), Frames <= 60) {}
+  explicit Manager(int Frames, bool Plain = false)
+      : Files(Plain), Pc(PagingPc(Frames), Frames <= 60) {}
+  PlainFiles Files;
   benchpc::StartedManager Pc;
 
   // Pages up to Last that live only in the swap file, as growth makes them.
@@ -225,8 +245,9 @@ void BM_BaselineLeastStamp(benchmark::State& State) {
 // replacement misses on every access.
 constexpr int16_t kLastPage = 511;
 
-void SwapInLoop(benchmark::State& State, AccessMode Mode) {
-  Manager M(int(State.range(0)));
+void SwapInLoop(benchmark::State& State, AccessMode Mode, bool Plain) {
+  Manager M(int(State.range(0)), Plain);
+  if ((SwapFile.Map == nullptr) != Plain) State.SkipWithError("the swap file moves the other way");
   M.AddPages(kLastPage);
   uint16_t Page = 1;
   for ([[maybe_unused]] auto _ : State) {
@@ -237,42 +258,75 @@ void SwapInLoop(benchmark::State& State, AccessMode Mode) {
 }
 
 void BM_SwapInClean(benchmark::State& State) {
-  SwapInLoop(State, amRead);
+  SwapInLoop(State, amRead, false);
 }
 void BM_SwapInDirty(benchmark::State& State) {
-  SwapInLoop(State, amWrite);
+  SwapInLoop(State, amWrite, false);
+}
+void BM_SwapInCleanPlain(benchmark::State& State) {
+  SwapInLoop(State, amRead, true);
+}
+void BM_SwapInDirtyPlain(benchmark::State& State) {
+  SwapInLoop(State, amWrite, true);
 }
 
 // The least work a miss must do: make an EMS victim's bytes reachable with
 // one bank store, move the bytes straight out of and into the victim's
 // memory, stamp it. With every page used in turn, least recently used
-// replacement takes the frames in list order, one after another.
-void RawLoop(benchmark::State& State, bool Write) {
-  Manager M(int(State.range(0)));
+// replacement takes the frames in list order, one after another, and a dirty
+// victim's page goes back to its own record, read in as many misses ago as
+// there are frames. Mapped: the records move by copies at a map of the swap
+// file made here, else by pread and pwrite.
+void RawLoop(benchmark::State& State, bool Write, bool Mapped) {
+  Manager M(int(State.range(0)), !Mapped);
   M.AddPages(kLastPage);
   const std::vector<Place> ByFrame = Places();
+  std::vector<uint16_t> Holds; // the page in each frame
+  Holds.reserve(ByFrame.size());
+  for (const Place& P : ByFrame)
+    Holds.push_back(uint16_t(P.Descriptor->PageNo));
+  const size_t Bytes = size_t(kLastPage + 1) * PageSize;
+  uint8_t* Map = nullptr;
+  if (Mapped) {
+    void* At = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, SwapFile.Fd, 0);
+    if (At == MAP_FAILED) return State.SkipWithError("mmap");
+    Map = static_cast<uint8_t*>(At);
+  }
   int32_t Clock = UseClock;
   uint16_t Page = 1;
   size_t At = 0;
   for ([[maybe_unused]] auto _ : State) {
     const Place& V = ByFrame[At];
     if (V.Bank != pc::kBankCount) pc::BankBase[V.Bank] = V.BankEntry;
-    const uint16_t Back = Page == 1 ? uint16_t(kLastPage) : uint16_t(Page - 1);
-    if (Write && pwrite(SwapFile.Fd, V.Memory, PageSize, off_t(Back) * PageSize) != PageSize)
-      State.SkipWithError("pwrite");
-    if (pread(SwapFile.Fd, V.Memory, PageSize, off_t(Page) * PageSize) != PageSize)
-      State.SkipWithError("pread");
+    const uint16_t Back = Holds[At];
+    if (Mapped) {
+      if (Write) std::memcpy(Map + size_t(Back) * PageSize, V.Memory, PageSize);
+      std::memcpy(V.Memory, Map + size_t(Page) * PageSize, PageSize);
+    } else {
+      if (Write && pwrite(SwapFile.Fd, V.Memory, PageSize, off_t(Back) * PageSize) != PageSize)
+        State.SkipWithError("pwrite");
+      if (pread(SwapFile.Fd, V.Memory, PageSize, off_t(Page) * PageSize) != PageSize)
+        State.SkipWithError("pread");
+    }
     V.Descriptor->LastUse = ++Clock;
+    Holds[At] = Page;
     Page = Page == uint16_t(kLastPage) ? 1 : uint16_t(Page + 1);
     At = At + 1 == ByFrame.size() ? 0 : At + 1;
   }
+  if (Map != nullptr) ::munmap(Map, Bytes);
 }
 
+void BM_BaselineMapRead(benchmark::State& State) {
+  RawLoop(State, false, true);
+}
+void BM_BaselineMapWriteRead(benchmark::State& State) {
+  RawLoop(State, true, true);
+}
 void BM_BaselineRead(benchmark::State& State) {
-  RawLoop(State, false);
+  RawLoop(State, false, false);
 }
 void BM_BaselineWriteRead(benchmark::State& State) {
-  RawLoop(State, true);
+  RawLoop(State, true, false);
 }
 
 } // namespace
@@ -308,10 +362,22 @@ BENCHMARK(BM_BaselineLeastStamp)
     ->Name("Victim choice/vs least of as many stamps in a host array")
     ->Apply(VictimPools);
 BENCHMARK(BM_SwapInClean)->Name("Deref read, clean victim/system")->Apply(Pools);
-BENCHMARK(BM_BaselineRead)
-    ->Name("Deref read, clean victim/vs raw pread + bank store")
+BENCHMARK(BM_BaselineMapRead)
+    ->Name("Deref read, clean victim/vs copy out of a mapped file + bank store")
     ->Apply(Pools);
 BENCHMARK(BM_SwapInDirty)->Name("Deref write, dirty victim/system")->Apply(Pools);
+BENCHMARK(BM_BaselineMapWriteRead)
+    ->Name("Deref write, dirty victim/vs copies into and out of a mapped file + bank store")
+    ->Apply(Pools);
+BENCHMARK(BM_SwapInCleanPlain)
+    ->Name("Deref read, clean victim, plain file I/O/system")
+    ->Apply(Pools);
+BENCHMARK(BM_BaselineRead)
+    ->Name("Deref read, clean victim, plain file I/O/vs raw pread + bank store")
+    ->Apply(Pools);
+BENCHMARK(BM_SwapInDirtyPlain)
+    ->Name("Deref write, dirty victim, plain file I/O/system")
+    ->Apply(Pools);
 BENCHMARK(BM_BaselineWriteRead)
-    ->Name("Deref write, dirty victim/vs raw pwrite + pread + bank store")
+    ->Name("Deref write, dirty victim, plain file I/O/vs raw pwrite + pread + bank store")
     ->Apply(Pools);

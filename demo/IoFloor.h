@@ -3,6 +3,8 @@
 // user sees how far the manager is from its own I/O.
 #pragma once
 
+#include "pc/FileTime.h"
+
 #include <string>
 
 namespace VmStress {
@@ -13,5 +15,9 @@ void TimeSwapFile();
 void StartIoTiming();
 // Stops the timing; the line that reports it against a run of RunSeconds.
 std::string IoFloorLine(double RunSeconds);
+// The line for figures T against a run of RunSeconds, with TimingNanos the
+// timing's own cost per transfer: the time of the reads and the writes
+// together, and its share of the run in percent.
+std::string IoLine(const pc::FileTimes& T, double RunSeconds, double TimingNanos);
 
 } // namespace VmStress

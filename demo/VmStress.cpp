@@ -12,6 +12,7 @@
 // Payload byte i is Pattern(Id, Version, i), so a record checks itself.
 #include "demo/VmStress.h"
 
+#include "pc/Clock.h"
 #include "vmem/Deref.h"
 
 #include <algorithm>
@@ -263,14 +264,19 @@ template <typename Mem> StressResult Run(Mem M, const StressPlan& Plan) {
   W.Gen.seed(Plan.Seed);
   W.Model.reserve(size_t(Plan.Records) * 2u);
   const auto Start = std::chrono::steady_clock::now();
+  const uint64_t SleptBefore = pc::SleptNanos();
   Build(M, W, Plan.Records);
   for (int Round = 0; Round < kRounds && !W.OutOfMemory && W.Bad == 0; ++Round)
     Walk(M, W);
   const auto End = std::chrono::steady_clock::now();
+  // The PC's own waits (the growth's tone) are the emulated machine's, not
+  // the manager's work.
+  const double Slept = double(pc::SleptNanos() - SleptBefore) * 1e-9;
   Verify(M, W);
-  const StressResult Result{W.Ops,         std::chrono::duration<double>(End - Start).count(),
-                            W.Live,        W.Bad,
-                            W.OutOfMemory, W.Refused};
+  const StressResult Result{
+      W.Ops,         std::max(std::chrono::duration<double>(End - Start).count() - Slept, 0.0),
+      W.Live,        W.Bad,
+      W.OutOfMemory, W.Refused};
   if (W.Bad == 0) ReleaseAll(M, W);
   return Result;
 }

@@ -15,7 +15,7 @@ struct StressPlan {
 
 struct StressResult {
   uint64_t Operations; // record visits, updates, releases and inserts
-  double Seconds;      // host time of the workload, start-up excluded
+  double Seconds;      // host time of the workload, start-up and the PC's delays excluded
   uint32_t Live;       // records in the list at the end
   uint32_t Bad;        // records that failed verification (0: all good)
   bool OutOfMemory;    // an allocation was refused

@@ -56,7 +56,7 @@ void EmsError(std::string_view Msg, uint16_t Code) {
 void InitEms(bool NoEms) {
   VersionText Version{};
   uint16_t TotalPages = 0;
-  pc::ClrScr("InitEms");
+  pc::ClrScr();
   if (NoEms) {
     Line("Expanded memory will not be used.");
     EmsActive = false;
@@ -69,24 +69,24 @@ void InitEms(bool NoEms) {
     if (Status != 0) {
       EmsError("Error trying to get the EMS version number ", Status);
     } else {
-      pc::WriteStr("LIM Expanded Memory Manager, version ", "InitEms");
-      pc::WriteStr(Version.View(), "InitEms");
+      pc::WriteStr("LIM Expanded Memory Manager, version ");
+      pc::WriteStr(Version.View());
       Line(" is ready for use.");
     }
-    pc::WriteLn("InitEms");
+    pc::WriteLn();
 
     Status = EmsGetPageCounts(TotalPages, EmsPages);
     if (Status != 0) {
       EmsError("Error trying to determine the number of EMS pages available.", Status);
     } else {
       if (EmsPages == 0) EmsActive = false;
-      pc::WriteStr("There are a total of ", "InitEms");
-      pc::WriteInt(TotalPages, "InitEms");
+      pc::WriteStr("There are a total of ");
+      pc::WriteInt(TotalPages);
       Line(" expanded memory pages present in this system.");
-      pc::WriteStr("  ", "InitEms");
-      pc::WriteInt(EmsPages, "InitEms");
+      pc::WriteStr("  ");
+      pc::WriteInt(EmsPages);
       Line(" of those pages are available for your usage.");
-      pc::WriteLn("InitEms");
+      pc::WriteLn();
     }
 
     if (EmsActive) {
@@ -96,10 +96,10 @@ void InitEms(bool NoEms) {
                      " pages for usage.",
                  Status);
       } else {
-        pc::WriteInt(EmsPages, "InitEms");
+        pc::WriteInt(EmsPages);
         Line(" EMS page(s) allocated.");
       }
-      pc::WriteLn("InitEms");
+      pc::WriteLn();
     }
 
     if (EmsActive) {
@@ -108,21 +108,21 @@ void InitEms(bool NoEms) {
         EmsError("EMS test program unable to get the base Page Frame Address.", Status);
         GiveBack();
       } else {
-        pc::WriteStr("The base address of the EMS page frame is - ", "InitEms");
+        pc::WriteStr("The base address of the EMS page frame is - ");
         Line(HexWord(FrameSeg).View());
-        pc::WriteLn("InitEms");
+        pc::WriteLn();
       }
     }
 
     if (EmsActive) {
       EmsGetPhysPages(Version, PhysPages, PhysCount, FrameSeg);
-      pc::WriteInt(PhysCount, "InitEms");
+      pc::WriteInt(PhysCount);
       Line(" physical pages.");
       for (uint16_t I = 0; I < PhysCount; ++I) {
-        pc::WriteInt(I, "InitEms");
-        pc::WriteChar(' ', "InitEms");
-        pc::WriteStr(HexWord(PhysPages[I].Segment).View(), "InitEms");
-        pc::WriteChar(' ', "InitEms");
+        pc::WriteInt(I);
+        pc::WriteChar(' ');
+        pc::WriteStr(HexWord(PhysPages[I].Segment).View());
+        pc::WriteChar(' ');
         Line(HexWord(PhysPages[I].PhysPage).View());
       }
       // No window above A000h: expanded memory cannot hold a frame.

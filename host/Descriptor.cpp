@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -28,8 +29,22 @@ int WriteAll(int Fd, std::string_view Bytes) {
 int OpenReadWrite(const char* Path) {
   int Fd;
   do {
-    Fd = ::open(Path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Non-blocking and no controlling terminal: a FIFO or a device in the
+    // file's place opens at once, to be refused below.
+    Fd = ::open(Path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (Fd < 0 && errno == EINTR);
+  if (Fd < 0) {
+    if (errno == ENXIO || errno == ENODEV || errno == EOPNOTSUPP)
+      errno = ENOTSUP; // a socket, or a device with no driver
+    return -1;
+  }
+  struct stat St {};
+  if (::fstat(Fd, &St) == 0 && !S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    errno = ENOTSUP;
+    return -1;
+  }
+  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   return Fd;
 }
 

@@ -12,7 +12,9 @@ int WriteAll(int Fd, std::string_view Bytes);
 
 // Opens Path for reading and writing, creating it when missing, never
 // through a symbolic link, retrying after signals: the open of the work
-// files on every host. The descriptor, or -1 with errno set.
+// files on every host. The descriptor, or -1 with errno set: ENOTSUP for a
+// name that is not a regular file (a FIFO, a socket or a device), refused at
+// once, before it could be read, written or waited on.
 int OpenReadWrite(const char* Path);
 
 // A moment on the host's monotonic clock, in nanoseconds. Async-signal-safe.

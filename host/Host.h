@@ -24,8 +24,9 @@ void IgnoreWriteSignals();
 // closed or the process ends. Nothing in the file changes. -1 with errno set
 // on a failure: ELOOP for a link, EMLINK for a file that has other names too
 // (a hard link, whose other names truncating would empty), EWOULDBLOCK when
-// another process holds it. The names are counted on the file that was
-// opened, so no other name can come between the test and the open.
+// another process holds it, ENOTSUP for a name that is not a regular file (a
+// FIFO, a socket or a device, refused before it could be read or written). The names are counted on
+// the file that was opened, so no other name can come between the test and the open.
 int OpenExclusive(const char* Name);
 
 // From now on every end signal, that is each asynchronous signal whose

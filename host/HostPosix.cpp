@@ -137,7 +137,7 @@ int OpenExclusive(const char* Name) {
     Locked = ::flock(Fd, LOCK_EX | LOCK_NB);
   } while (Locked < 0 && errno == EINTR);
   struct stat St {};
-  if (Locked == 0 && ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_nlink > 1) {
+  if (Locked == 0 && ::fstat(Fd, &St) == 0 && St.st_nlink > 1) {
     Locked = -1;
     errno = EMLINK;
   }

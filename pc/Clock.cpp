@@ -15,6 +15,7 @@ struct ClockState {
   bool Virtual = false;
   uint64_t VirtualMs = 0;
   std::chrono::steady_clock::time_point Start;
+  uint64_t SleptNs = 0;
 };
 
 ClockState Clock;
@@ -27,7 +28,7 @@ void ClockPowerOn(bool Virtual) {
   // always virtual there.
   Virtual = true;
 #endif
-  Clock = ClockState{Virtual, 0, std::chrono::steady_clock::now()};
+  Clock = ClockState{Virtual, 0, std::chrono::steady_clock::now(), 0};
 }
 
 uint64_t NowMs() {
@@ -41,7 +42,15 @@ void Delay(uint32_t Ms) {
     Clock.VirtualMs += Ms;
     return;
   }
+  const auto Before = std::chrono::steady_clock::now();
   host::Sleep(Ms);
+  Clock.SleptNs += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - Before)
+                                .count());
+}
+
+uint64_t SleptNanos() {
+  return Clock.SleptNs;
 }
 
 } // namespace pc

@@ -333,12 +333,17 @@ uint8_t emsboard::MapCalled(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
   EmsBoardState& B = *Board;
   ++B.Calls[0x44];
   if (FaultDue(B, 0x44)) return B.FailStatus;
+  RegisterSet R = MapRegisters(Phys, Logical, Handle);
+  return Map(B, R);
+}
+
+RegisterSet emsboard::MapRegisters(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
   RegisterSet R{};
   R.SetAH(0x44);
   R.SetAL(Phys);
   R.BX = Logical;
   R.DX = Handle;
-  return Map(B, R);
+  return R;
 }
 
 void EmsInstall(const EmsProfile& P) {

@@ -1,7 +1,8 @@
 // The EMS board's state, one record per board, for the board's own file and
-// for the short path of its map function (platform/EmsMapPath.h).
+// for the short path of its map function (pc/EmsMapPath.h).
 #pragma once
 
+#include "pc/Interrupt.h"
 #include "pc/Machine.h"
 
 #include <array>
@@ -54,5 +55,9 @@ extern std::unique_ptr<EmsBoardState> Board;
 // The driver's function 44h for a call that reached it through interrupt 67h:
 // counted, a fault set for it given, the map made. REQUIRES: Board is set.
 uint8_t MapCalled(uint8_t Phys, uint16_t Logical, uint16_t Handle);
+
+// The registers of that call: AH = 44h, AL = Phys, BX = Logical, DX = Handle,
+// every other register 0.
+RegisterSet MapRegisters(uint8_t Phys, uint16_t Logical, uint16_t Handle);
 
 } // namespace pc::emsboard

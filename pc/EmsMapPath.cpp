@@ -4,11 +4,7 @@
 namespace pc {
 
 uint8_t IntrEmsMapWhole(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
-  RegisterSet R{};
-  R.SetAH(0x44);
-  R.SetAL(Phys);
-  R.BX = Logical;
-  R.DX = Handle;
+  RegisterSet R = emsboard::MapRegisters(Phys, Logical, Handle);
   Intr(0x67, R);
   return R.AH();
 }

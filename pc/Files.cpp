@@ -4,10 +4,12 @@
 
 #include "host/Host.h"
 #include "pc/FileTime.h"
+#include "pc/MappedFile.h"
 #include "pc/RunError.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pc {
@@ -55,7 +57,10 @@ void FileClaim(File& F, const char* Name, const char* Place) {
   if (F.Fd >= 0) ::close(F.Fd); // claimed by an earlier start that never created it
   F = File{};
   const int Fd = host::OpenExclusive(Name);
-  if (Fd < 0) RunError(errno == EWOULDBLOCK ? kAccessDenied : DosErrorOf(errno, true), Place);
+  // Held by another run, or not a regular file: the file is not this run's to use.
+  if (Fd < 0)
+    RunError(errno == EWOULDBLOCK || errno == ENOTSUP ? kAccessDenied : DosErrorOf(errno, true),
+             Place);
   F.Fd = Fd;
 }
 
@@ -69,11 +74,13 @@ void FileCreate(File& F, const char* Name, uint16_t RecSize, const char* Place) 
   F.RecSize = RecSize;
   F.Open = true;
   F.Pos = 0;
+  StartMap(F);
   FileTimeCreated(Name, F.Fd);
 }
 
-// The position is kept here and every transfer names it (pread, pwrite), so a
-// seek costs no system call and a record moves in one.
+// The position is kept here and every transfer names it (a copy at the map,
+// or pread, pwrite), so a seek costs no system call and a record moves in at
+// most one.
 void FileSeek(File& F, uint32_t RecNo, const char* Place) {
   RequireOpen(F, Place);
   F.Pos = uint64_t(RecNo) * F.RecSize;
@@ -81,15 +88,13 @@ void FileSeek(File& F, uint32_t RecNo, const char* Place) {
 
 namespace {
 
-// Moves Left bytes at the file's position, over as many partial transfers as
-// the host makes of them; the position advances with each.
-void Transfer(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
+// Moves Left bytes at the file's position by plain reads or writes, over as
+// many partial transfers as the host makes of them; the position advances
+// with each.
+void MovePlain(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
   while (Left > 0) {
-    const bool Timed = F.Fd == TimedFd;
-    const uint64_t Start = Timed ? ClockNanos() : 0;
     const ssize_t N =
         IsWrite ? ::pwrite(F.Fd, P, Left, off_t(F.Pos)) : ::pread(F.Fd, P, Left, off_t(F.Pos));
-    if (Timed) AddFileTime(IsWrite, ClockNanos() - Start);
     if (N < 0) {
       if (errno == EINTR) continue;
       RunError(DosErrorOf(errno, IsWrite), Place);
@@ -99,6 +104,26 @@ void Transfer(File& F, char* P, size_t Left, bool IsWrite, const char* Place) {
     Left -= size_t(N);
     F.Pos += uint64_t(N);
   }
+}
+
+void Move(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
+  if (F.Map != nullptr && MoveMapped(F, P, N, IsWrite, Place)) [[likely]]
+    return;
+  MovePlain(F, P, N, IsWrite, Place);
+}
+
+// The timed file: its writes and a sample of its reads are timed.
+[[gnu::noinline]] void MoveTimed(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
+  if (!TimeThisCall(IsWrite)) return Move(F, P, N, IsWrite, Place);
+  const uint64_t Start = ClockTicks();
+  Move(F, P, N, IsWrite, Place);
+  AddFileTime(IsWrite, ClockTicks() - Start);
+}
+
+void Transfer(File& F, char* P, size_t N, bool IsWrite, const char* Place) {
+  if (F.Fd == TimedFd) [[unlikely]]
+    return MoveTimed(F, P, N, IsWrite, Place);
+  Move(F, P, N, IsWrite, Place);
 }
 
 // One whole record in the PC's memory, each piece of it where its bank shows it.
@@ -152,8 +177,15 @@ void FileWriteAt(File& F, uint32_t RecNo, FarBytes Buf, const char* Place) {
   TransferFar(F, Buf, true, Place);
 }
 
+int64_t FileLength(const File& F) {
+  if (F.Map != nullptr) return int64_t(F.Length);
+  struct stat St {};
+  return ::fstat(F.Fd, &St) == 0 ? int64_t(St.st_size) : -1;
+}
+
 void FileClose(File& F, const char* Place) {
   RequireOpen(F, Place);
+  if (F.Map != nullptr) EndMap(F, Place);
   int Fd = F.Fd;
   FileTimeClosed(Fd);
   // The descriptor is gone even when close reports an error.

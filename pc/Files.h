@@ -1,6 +1,17 @@
 // Files of fixed-size records. Every call is checked at once: a failure ends
 // the program with its run-time error (the DOS code of the failure; 100 for a
 // short read, 101 for a short write, 103 for a file that is not open).
+//
+// A file of page-sized records is served from a shared map of itself where
+// the host allows it: a record moves by one copy, not one system call. The
+// map's space is reserved in the file before the map grows over it, so that
+// a full disk shows at the reservation, and the file is cut back to its own
+// length when it is closed, when the program ends and at an ending signal.
+// Where a map cannot serve (the host or its file system has none, the
+// reservation or the map fails, the file changed under the map), the file
+// goes on by plain reads and writes: the files left and the run-time errors
+// are the same either way. TAVEMOR_PLAIN_FILES=1 in the environment keeps
+// every file on plain reads and writes, so that tests can compare the two.
 #pragma once
 
 #include "pc/FarPtr.h"
@@ -12,8 +23,11 @@ namespace pc {
 struct File {
   int Fd = -1;
   uint16_t RecSize = 0;
-  bool Open = false; // created; Fd >= 0 with Open false: claimed only
-  uint64_t Pos = 0;  // byte where the next transfer starts
+  bool Open = false;      // created; Fd >= 0 with Open false: claimed only
+  uint64_t Pos = 0;       // byte where the next transfer starts
+  uint8_t* Map = nullptr; // the shared map of the file; nullptr: plain reads and writes
+  uint64_t Mapped = 0;    // bytes mapped, every one reserved in the file
+  uint64_t Length = 0;    // with a map: the file's own length, the end of its last record
 };
 
 // Takes Name for this run alone before anything is written to it: opens it
@@ -39,6 +53,10 @@ void FileWrite(File& F, FarBytes Buf, const char* Place = __builtin_FUNCTION());
 // FileSeek to RecNo and then FileRead (FileWrite) of Buf, in one call.
 void FileReadAt(File& F, uint32_t RecNo, FarBytes Buf, const char* Place = __builtin_FUNCTION());
 void FileWriteAt(File& F, uint32_t RecNo, FarBytes Buf, const char* Place = __builtin_FUNCTION());
+// The file's own length in bytes, the end of its last record, whether it is
+// mapped or not (a mapped file is longer on disk until it is closed); -1 when
+// the host cannot tell.
+int64_t FileLength(const File& F);
 // Closes the file and keeps it on disk.
 void FileClose(File& F, const char* Place = __builtin_FUNCTION());
 

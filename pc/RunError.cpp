@@ -11,9 +11,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace pc {
+
+namespace {
+
+// A routine's name as a report gives it: a template's arguments, which a
+// compiler may add to the name of the caller, left out.
+std::string PlainName(const char* Place) {
+  if (!Place) return "?";
+  const std::string_view Name(Place);
+  if (Name.starts_with("operator")) return std::string(Name);
+  return std::string(Name.substr(0, Name.find('<')));
+}
+
+} // namespace
 
 [[noreturn]] void RunError(int Code, const char* Place, bool ConsoleFailed) {
   static bool Ending = false;
@@ -21,8 +35,7 @@ namespace pc {
     Ending = true;
     char Num[16];
     std::snprintf(Num, sizeof Num, "%03d", Code);
-    std::string Report =
-        std::string("Runtime error ") + Num + " at " + (Place ? Place : "?") + ".\n";
+    std::string Report = std::string("Runtime error ") + Num + " at " + PlainName(Place) + ".\n";
     // A captured console keeps the report, and standard error shows it too.
     bool Captured = !ConsoleFailed && ConsoleCaptured();
     if (Captured) ConsoleKeep(Report);

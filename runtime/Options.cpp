@@ -45,7 +45,7 @@ struct Valued {
 
 // "A000h" for the segment of linear address L.
 std::string SegmentText(uint32_t L) {
-  char Buf[8];
+  char Buf[16]; // room for any 32-bit value: the compiler cannot see L's range
   std::snprintf(Buf, sizeof Buf, "%04Xh", unsigned(L >> 4));
   return Buf;
 }

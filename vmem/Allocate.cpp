@@ -6,6 +6,7 @@
 // cannot meet fails as a failed second search does.
 #include "pc/Clock.h"
 #include "pc/Files.h"
+#include "pc/Machine.h"
 #include "pc/Speaker.h"
 #include "vmem/AllocTable.h"
 #include "vmem/Deref.h"
@@ -28,6 +29,11 @@ constexpr int16_t kLastPage = SlotCount - 1;
 } // namespace
 
 VirtualPtr Possess(uint16_t Size) {
+  if (!pc::PoweredOn()) [[unlikely]]
+    EndOnMisuse(Misuse::PossessPcOff);
+#ifndef NDEBUG
+  if (!ManagerStarted) EndOnMisuse(Misuse::PossessNotStarted);
+#endif
   assert(TableIsPinned());
   Tick();
   if (Size > PageSize) Report(Diag::TooBig);

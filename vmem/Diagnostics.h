@@ -42,6 +42,37 @@ inline constexpr Diagnostic CannotFreeEms{"Cannot deallocate EMS used.", Order::
 // clang-format on
 } // namespace Diag
 
+// A caller's misuse that the manager cannot go on from: the program ends, as
+// a checked allocator ends it, with one line on standard error, "VirtMem: "
+// and the text (for a release, with the block). The PC-off texts are checked
+// in every build; the rest only where the invariants are asserted (!NDEBUG).
+namespace Misuse {
+// clang-format off
+inline constexpr const char* InitPcOff = "InitVirtual before pc::PowerOn.";
+inline constexpr const char* DonePcOff = "DoneVirtual after pc::PowerOff: DoneVirtual comes first.";
+inline constexpr const char* PossessPcOff = "Possess with the PC off: pc::PowerOn and InitVirtual come first.";
+inline constexpr const char* DepossessPcOff = "Depossess with the PC off: pc::PowerOn and InitVirtual come first.";
+inline constexpr const char* PossessNotStarted = "Possess before InitVirtual or after DoneVirtual.";
+inline constexpr const char* DepossessNotStarted = "Depossess before InitVirtual or after DoneVirtual.";
+inline constexpr const char* DoneNotStarted = "DoneVirtual before InitVirtual or after DoneVirtual.";
+inline constexpr const char* ReleaseNil = "the block is nil: never handed out.";
+inline constexpr const char* ReleasePastPage = "the block does not lie inside one page: a wrong size.";
+inline constexpr const char* ReleasePastHighest = "the page is past the highest page: never handed out.";
+inline constexpr const char* ReleaseOnTable = "the block lies on the allocator's table: never handed out.";
+inline constexpr const char* ReleaseFree = "the block is free already: given back twice, or never handed out.";
+inline constexpr const char* ReleaseOverlap = "the block overlaps a free block: a wrong size, or given back twice.";
+// clang-format on
+} // namespace Misuse
+
+[[noreturn]] void EndOnMisuse(const char* Text);
+// "Depossess(PAGE:OFFSET, SIZE): " and the text.
+[[noreturn]] void EndOnBadRelease(const char* Text, uint32_t Ptr, uint16_t Size);
+// Where the invariants are asserted: the release checked against the free
+// table (the block inside one page at or below the highest page, off the
+// table, on no free block); the first fault ends the run. REQUIRES: the
+// manager started, Size <= PageSize.
+void CheckRelease(uint32_t Ptr, uint16_t Size);
+
 // The message as one line, in its order.
 void Report(const Diagnostic& Message);
 // The message with a number: Text + Number + Tail (Tail may be empty).

@@ -53,6 +53,7 @@ extern pc::File SwapFile;            // "VIRTUAL.MEM", 8192-byte records
 extern pc::File SlotFile;            // "PAGETAB.MEM", 7-byte records
 extern uint8_t PageBuf[PageSize];    // zero between operations
 extern bool GrowthBeeped;            // the first growth of this run has sounded
+extern bool ManagerStarted;          // from InitVirtual's end to DoneVirtual
 extern PagingCounts Counts;          // the paging since start-up
 
 // One clock tick; past ClockLimit every unstayed stamp and the clock restart at 0.

@@ -10,6 +10,7 @@
 // matter: a free block of 0 bytes at the released block's start, released
 // with 0 bytes, is both its front and its rear neighbour, and so leaves the
 // list.
+#include "pc/Machine.h"
 #include "vmem/AllocTable.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
@@ -29,6 +30,10 @@ namespace VirtMem {
 //  5. With no neighbour, the block takes a new node at the head of the list.
 //  6. With both neighbours, the front's node is free again.
 void Depossess(VirtualPtr& P, uint16_t Size) {
+#ifndef NDEBUG
+  if (!pc::PoweredOn()) EndOnMisuse(Misuse::DepossessPcOff);
+  if (!ManagerStarted) EndOnMisuse(Misuse::DepossessNotStarted);
+#endif
   // Step 1: a block larger than a page would overlap other blocks.
   if (Size > PageSize) {
     Report(Diag::TooLargeBlock);
@@ -36,6 +41,9 @@ void Depossess(VirtualPtr& P, uint16_t Size) {
     return;
   }
   assert(TableIsPinned());
+#ifndef NDEBUG
+  CheckRelease(P, Size);
+#endif
   FreeTable& T = *Table;
   // Step 2: the page's list.
   const uint16_t Page = PageOf(P);

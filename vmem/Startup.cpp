@@ -8,6 +8,7 @@
 #include "pc/FarMove.h"
 #include "pc/Files.h"
 #include "pc/Heap.h"
+#include "pc/Machine.h"
 #include "pc/RunError.h"
 #include "vmem/AllocTable.h"
 #include "vmem/ConvIndex.h"
@@ -81,6 +82,7 @@ PoolSize SizePool(int32_t M, uint16_t E) {
 }
 
 void InitVirtual(bool NoEms) {
+  if (!pc::PoweredOn()) EndOnMisuse(Misuse::InitPcOff);
   Counts = {};
   EmsLim::InitEms(NoEms);
   // Both work files are this run's alone before either is truncated: a second
@@ -145,6 +147,8 @@ void InitVirtual(bool NoEms) {
   if (host::TraceWriting) [[unlikely]]
     TraceFramesStart();
 
+  // The table's own block is the first that Possess hands out.
+  ManagerStarted = true;
   BuildFreeTable();
   assert(TableIsPinned());
 }
@@ -165,6 +169,11 @@ void UnStayTable() {
 }
 
 void DoneVirtual() {
+  if (!pc::PoweredOn()) EndOnMisuse(Misuse::DonePcOff);
+#ifndef NDEBUG
+  if (!ManagerStarted) EndOnMisuse(Misuse::DoneNotStarted);
+#endif
+  ManagerStarted = false;
   UnStayTable();
   const uint16_t Sheets = CountStaticSheets();
   if (Sheets > 0) ReportCountFirst(Diag::SheetsRemain, Sheets);

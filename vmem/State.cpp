@@ -20,6 +20,7 @@ uint8_t PageBuf[PageSize] = {};
 pc::FarPtr<FreeTable> Table = pc::FarPtr<FreeTable>::Nil();
 VirtualPtr TableVPtr = MakeVirtualPtr(0, 1);
 bool GrowthBeeped = false;
+bool ManagerStarted = false;
 PagingCounts Counts = {};
 
 bool PageBufIsClear() {

@@ -8,6 +8,8 @@ Only the loopback address is bound: the page is for this machine's browser.
 import errno
 import functools
 import http.server
+import os
+import re
 import sys
 
 
@@ -18,6 +20,15 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, format, *args):
         pass
+
+    def send_head(self):
+        # A path the host cannot name (a NUL byte in it) is a page that is
+        # not there, not a fault of the server.
+        try:
+            return super().send_head()
+        except ValueError:
+            self.send_error(404, 'File not found')
+            return None
 
 
 def fail(line):
@@ -31,9 +42,12 @@ def main():
         sys.exit(__doc__.strip())
     folder = sys.argv[1]
     word = sys.argv[2] if len(sys.argv) == 3 else '0'
-    if not word.isdigit() or int(word) > 65535:
+    # ASCII digits only: str.isdigit takes superscripts and other scripts' digits.
+    if not re.fullmatch('[0-9]{1,5}', word) or int(word) > 65535:
         fail(f'port "{word}": not a number from 0 to 65535')
     port = int(word)
+    if not os.path.isdir(folder):
+        fail(f'no page folder "{folder}": run make web first')
     handler = functools.partial(PageHandler, directory=folder)
     try:
         server = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler)

@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <set>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace hostile {
@@ -35,13 +39,43 @@ void ExpectTraceJson(const std::string& Text) {
 
 namespace {
 
+// The node that is not a file, as Made names it; false when it is not such a
+// node or cannot be made.
+bool MakeNode(const fs::path& P, const std::string& Kind) {
+  if (Kind == "|") return ::mkfifo(P.c_str(), 0666) == 0;
+  if (Kind == "%c") return ::mknod(P.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (Kind == "%b") return ::mknod(P.c_str(), S_IFBLK | 0666, makedev(240, 0)) == 0;
+  if (Kind != "@") return false;
+  // The socket's file stays after its descriptor is closed.
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  const std::string Name = P.string();
+  if (Name.size() >= sizeof A.sun_path) return false;
+  Name.copy(A.sun_path, Name.size());
+  const int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool Bound = ::bind(Fd, reinterpret_cast<const sockaddr*>(&A), sizeof A) == 0;
+  ::close(Fd);
+  return Bound;
+}
+
+bool IsNodeKind(const std::string& Text) {
+  return Text == "|" || Text == "@" || Text == "%c" || Text == "%b";
+}
+
+fs::file_type NodeType(const std::string& Kind) {
+  if (Kind == "|") return fs::file_type::fifo;
+  if (Kind == "@") return fs::file_type::socket;
+  return Kind == "%c" ? fs::file_type::character : fs::file_type::block;
+}
+
 void ExpectFile(const fs::path& Folder, const Left& Want) {
   SCOPED_TRACE(Want.Name);
   const fs::path P = Folder / Want.Name;
   std::error_code Ec;
   ASSERT_TRUE(fs::exists(fs::symlink_status(P, Ec))) << "missing";
   EXPECT_EQ(fs::is_symlink(fs::symlink_status(P, Ec)), Want.Link);
-  if (Want.Link || fs::is_directory(P, Ec)) return;
+  if (Want.Link || !fs::is_regular_file(P, Ec))
+    return; // a folder or a node keeps no bytes to judge
   const std::string Bytes = testfiles::ReadText(P);
   if (Want.Size != kAny) {
     EXPECT_EQ(Bytes.size(), Want.Size);
@@ -69,7 +103,10 @@ void ExpectHostileCase(const HostileCase& Case) {
       continue;
     else if (M.Text == "/")
       fs::create_directory(P);
-    else if (M.Text.rfind("->", 0) == 0)
+    else if (IsNodeKind(M.Text)) {
+      if (!MakeNode(P, M.Text))
+        GTEST_SKIP() << "cannot make " << M.Text << " here: " << std::strerror(errno);
+    } else if (M.Text.rfind("->", 0) == 0)
       fs::create_symlink(M.Text.substr(2), P);
     else if (M.Text.rfind('=', 0) == 0)
       fs::create_hard_link(Work / M.Text.substr(1), P);
@@ -120,6 +157,10 @@ void ExpectHostileCase(const HostileCase& Case) {
   for (const Left& L : Case.Outside)
     ExpectFile(Base, L);
   std::error_code Ec;
+  for (const Made& M : Case.Before)
+    if (IsNodeKind(M.Text)) {
+      EXPECT_EQ(fs::symlink_status(Work / M.Name, Ec).type(), NodeType(M.Text)) << M.Name;
+    }
   fs::remove_all(Base, Ec);
 }
 

@@ -22,8 +22,10 @@ inline constexpr uintmax_t kAny = UINTMAX_MAX;
 // Something made in the folder before the run.
 struct Made {
   std::string Name; // relative to the run's folder; "../x" lies outside it; ".": the folder
-  std::string
-      Text; // the bytes; "->T": a symbolic link to T; "=T": another name of T; "/": a folder
+  // The bytes; "->T": a symbolic link to T; "=T": another name of T; "/": a
+  // folder; "|": a FIFO; "@": a socket; "%c": a character device (the null
+  // device's numbers); "%b": a block device that no driver serves.
+  std::string Text;
   unsigned Mode = 0;   // when not 0, its permissions once everything is made
   bool Locked = false; // locked for the whole run by another process, as a run locks its work files
 };

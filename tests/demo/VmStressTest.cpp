@@ -97,10 +97,11 @@ TEST(VmStressIoFloor, CountsEachTransferOfTheSwapFile) {
     std::sscanf(L.c_str(),
                 "  page faults: %llu, write-backs: %llu, EMS exchanges: %llu, growths: %llu",
                 &Faults, &Backs, &Exchanges, &Growths);
-    std::sscanf(L.c_str(),
-                "  swap file: %llu reads, %llu writes in %lf s, %lf%% of the run (timing adds "
-                "about %lf ns a call)",
-                &Reads, &Writes, &Seconds, &Share, &Cost);
+    std::sscanf(
+        L.c_str(),
+        "  swap file: %llu reads, %llu writes in %lf s, %lf%% of the run (every write and 1 "
+        "read in 16 timed, adding about %lf ns a transfer)",
+        &Reads, &Writes, &Seconds, &Share, &Cost);
   }
   ASSERT_GT(Faults, 0u) << testing::PrintToString(R.Lines);
   EXPECT_EQ(Reads, Faults);

@@ -23,31 +23,22 @@ using pc::RegisterSet;
 constexpr uint8_t kEms = 0x67;
 constexpr uint16_t kFrame = 0xE000;
 
-RegisterSet Ems(uint16_t AX, uint16_t BX = 0, uint16_t DX = 0) {
-  RegisterSet R{};
-  R.AX = AX;
-  R.BX = BX;
-  R.DX = DX;
-  pc::Intr(kEms, R);
-  return R;
-}
-
 uint8_t Allocate(uint16_t Pages, uint16_t& Handle) {
-  RegisterSet R = Ems(0x4300, Pages);
+  RegisterSet R = testpc::CallEms(0x4300, Pages);
   Handle = R.DX;
   return R.AH();
 }
 
 uint8_t Map(uint16_t Handle, uint16_t Logical, uint8_t Phys) {
-  return Ems(uint16_t(0x4400 | Phys), Logical, Handle).AH();
+  return testpc::CallEms(uint16_t(0x4400 | Phys), Logical, Handle).AH();
 }
 
 uint8_t Release(uint16_t Handle) {
-  return Ems(0x4500, 0, Handle).AH();
+  return testpc::CallEms(0x4500, 0, Handle).AH();
 }
 
 uint16_t FreePages() {
-  return Ems(0x4200).BX;
+  return testpc::CallEms(0x4200).BX;
 }
 
 uint8_t* At(uint16_t Seg, uint16_t Ofs = 0) {
@@ -116,7 +107,7 @@ TEST(EmsNotInstalled, VectorPointsAtTheBiosStubAndAnswersNothing) {
   EXPECT_EQ(Seg, pc::kBiosSeg);
   EXPECT_EQ(Ofs, pc::kBiosIretOfs);
   EXPECT_NE(NameAtVectorSegment(), "EMMXXXX0");
-  RegisterSet R = Ems(0x4200, 0x1111, 0x2222);
+  RegisterSet R = testpc::CallEms(0x4200, 0x1111, 0x2222);
   EXPECT_EQ(R.AX, 0x4200);
   EXPECT_EQ(R.BX, 0x1111);
   EXPECT_EQ(R.DX, 0x2222);
@@ -139,11 +130,11 @@ TEST(EmsQueries, AnswerFromTheProfile) {
     E.TotalPages = 300;
     E.FreePages = 200;
   }));
-  EXPECT_EQ(Ems(0x4000).AH(), pc::kEmsOk);
-  RegisterSet Frame = Ems(0x4100);
+  EXPECT_EQ(testpc::CallEms(0x4000).AH(), pc::kEmsOk);
+  RegisterSet Frame = testpc::CallEms(0x4100);
   EXPECT_EQ(Frame.AH(), pc::kEmsOk);
   EXPECT_EQ(Frame.BX, 0xD000);
-  RegisterSet Counts = Ems(0x4200);
+  RegisterSet Counts = testpc::CallEms(0x4200);
   EXPECT_EQ(Counts.AH(), pc::kEmsOk);
   EXPECT_EQ(Counts.BX, 200);
   EXPECT_EQ(Counts.DX, 300);
@@ -154,7 +145,7 @@ TEST(EmsQueries, VersionIsBcdInAL) {
     pc::MachineProfile P = testpc::TestProfile();
     P.Ems.Version = V;
     testpc::ScopedPc Pc(P);
-    RegisterSet R = Ems(0x4600);
+    RegisterSet R = testpc::CallEms(0x4600);
     EXPECT_EQ(R.AH(), pc::kEmsOk);
     EXPECT_EQ(R.AL(), V);
   }
@@ -163,7 +154,7 @@ TEST(EmsQueries, VersionIsBcdInAL) {
 TEST(EmsQueries, UnknownFunctionsAre84h) {
   testpc::ScopedPc Pc;
   for (uint16_t AX : {0x0000, 0x3F00, 0x4700, 0x5900, 0xFF00})
-    EXPECT_EQ(Ems(AX).AH(), pc::kEmsBadFunction) << std::hex << AX;
+    EXPECT_EQ(testpc::CallEms(AX).AH(), pc::kEmsBadFunction) << std::hex << AX;
 }
 
 // --- Allocation and release ------------------------------------------------
@@ -553,11 +544,11 @@ TEST(EmsPhysArray, ListsConventionalPagesThenTheFrameBySegment) {
   }
   EXPECT_EQ(Buf.Host()[ptrdiff_t(28) * 4], 0xAB); // nothing past the array
 
-  RegisterSet Count = Ems(0x5801);
+  RegisterSet Count = testpc::CallEms(0x5801);
   EXPECT_EQ(Count.AH(), pc::kEmsOk);
   EXPECT_EQ(Count.CX, 28);
-  EXPECT_EQ(Ems(0x5802).AH(), pc::kEmsBadSubfunction);
-  EXPECT_EQ(Ems(0x58FF).AH(), pc::kEmsBadSubfunction);
+  EXPECT_EQ(testpc::CallEms(0x5802).AH(), pc::kEmsBadSubfunction);
+  EXPECT_EQ(testpc::CallEms(0x58FF).AH(), pc::kEmsBadSubfunction);
 }
 
 TEST(EmsPhysArray, SortsAFrameBelowTheConventionalPagesFirst) {
@@ -587,7 +578,7 @@ TEST(EmsPhysArray, SortsAFrameBelowTheConventionalPagesFirst) {
 TEST(EmsPhysArray, IsUndefinedUnderVersion32) {
   testpc::ScopedPc Pc(WithEms([](pc::EmsProfile& E) { E.Version = 0x32; }));
   for (uint16_t AX : {0x5800, 0x5801, 0x5802})
-    EXPECT_EQ(Ems(AX).AH(), pc::kEmsBadFunction) << std::hex << AX;
+    EXPECT_EQ(testpc::CallEms(AX).AH(), pc::kEmsBadFunction) << std::hex << AX;
 }
 
 // --- Faults that tests ask for ---------------------------------------------
@@ -606,13 +597,13 @@ TEST(EmsFault, FromTheProfileAfterFailAfterCalls) {
   EXPECT_EQ(Map(H, 3, 3), pc::kEmsHardwareFault);
   EXPECT_EQ(pc::EmsMappedPage(2), 0xFFFF); // a failed call did nothing
   EXPECT_EQ(pc::EmsCallCount(0x44), 4u);
-  EXPECT_EQ(Ems(0x4100).AH(), pc::kEmsOk); // other functions still work
+  EXPECT_EQ(testpc::CallEms(0x4100).AH(), pc::kEmsOk); // other functions still work
 }
 
 TEST(EmsFault, SetAtRunTimeForA58Subfunction) {
   testpc::ScopedPc Pc;
   pc::EmsSetFault(0x5800, pc::kEmsSoftwareFault, 1);
-  EXPECT_EQ(Ems(0x5801).AH(), pc::kEmsOk);
+  EXPECT_EQ(testpc::CallEms(0x5801).AH(), pc::kEmsOk);
   pc::FarBytes Buf = pc::StaticAlloc(28 * 4);
   RegisterSet R{};
   R.AX = 0x5800;
@@ -637,8 +628,8 @@ TEST(EmsFault, ZeroAfterFailsTheFirstCall) {
     E.FailFunction = 0x46;
     E.FailStatus = pc::kEmsBadFunction;
   }));
-  EXPECT_EQ(Ems(0x4600).AH(), pc::kEmsBadFunction);
-  EXPECT_EQ(Ems(0x4600).AH(), pc::kEmsBadFunction);
+  EXPECT_EQ(testpc::CallEms(0x4600).AH(), pc::kEmsBadFunction);
+  EXPECT_EQ(testpc::CallEms(0x4600).AH(), pc::kEmsBadFunction);
 }
 
 // --- The board's set-up ----------------------------------------------------

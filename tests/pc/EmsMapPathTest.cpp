@@ -37,15 +37,6 @@ void OtherDriver(RegisterSet& R) {
   R.SetAH(0x84);
 }
 
-RegisterSet Call(uint16_t AX, uint16_t BX = 0, uint16_t DX = 0) {
-  RegisterSet R{};
-  R.AX = AX;
-  R.BX = BX;
-  R.DX = DX;
-  pc::Intr(kEms, R);
-  return R;
-}
-
 // The requests of one seed, each made through Short or through Intr.
 std::vector<Step> Requests(bool Software, bool Short) {
   pc::MachineProfile P = testpc::TestProfile();
@@ -55,13 +46,13 @@ std::vector<Step> Requests(bool Software, bool Short) {
   pc::BindRoutine(kOtherSeg, kOtherOfs, OtherDriver);
   uint16_t DriverSeg = 0, DriverOfs = 0;
   pc::GetVector(kEms, DriverSeg, DriverOfs);
-  const uint16_t A = Call(0x4300, 6).DX;
-  const uint16_t B = Call(0x4300, 3).DX;
+  const uint16_t A = testpc::CallEms(0x4300, 6).DX;
+  const uint16_t B = testpc::CallEms(0x4300, 3).DX;
   std::mt19937 Gen(67);
   std::vector<Step> Steps;
   for (int I = 0; I < 3000; ++I) {
     const uint32_t Kind = Gen() % 100;
-    if (Kind == 0) Call(0x4500, 0, B); // B closes: later maps of it fail
+    if (Kind == 0) testpc::CallEms(0x4500, 0, B); // B closes: later maps of it fail
     if (Kind == 1) pc::EmsSetFault(0x44, 0x80, Gen() % 4);
     if (Kind == 2) pc::EmsSetFault(0, 0, 0);
     if (Kind == 3) pc::SetVector(kEms, kOtherSeg, kOtherOfs);
@@ -108,6 +99,30 @@ TEST_P(EmsMapPath, AnswersAsTheWholeInterruptAfterEveryRequest) {
   // The run must really take the short path often, and the others too.
   EXPECT_GT(Unchanged, 200);
   EXPECT_GT(Want.back().OtherCalls, 10u);
+}
+
+pc::RegisterSet Received;
+void RecordingHandler(RegisterSet& R) {
+  Received = R;
+  R.SetAH(0x8A);
+}
+
+// A handler hooked in front of the driver is given the call as the interrupt
+// gives it: function 44h, the physical page in AL, the logical page in BX and
+// the handle in DX, every other register 0; its status is the answer.
+TEST(EmsMapLongPath, AnotherHandlerReceivesTheMapsRegisters) {
+  testpc::ScopedPc Pc;
+  pc::BindRoutine(kOtherSeg, kOtherOfs, RecordingHandler);
+  pc::SetVector(kEms, kOtherSeg, kOtherOfs);
+  Received = RegisterSet{};
+  EXPECT_EQ(pc::IntrEmsMap(3, 0x1234, 0x0056), 0x8A);
+  RegisterSet Want{};
+  Want.SetAH(0x44);
+  Want.SetAL(3);
+  Want.BX = 0x1234;
+  Want.DX = 0x0056;
+  EXPECT_TRUE(SameRegs(Received, Want))
+      << std::hex << "AX " << Received.AX << " BX " << Received.BX << " DX " << Received.DX;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mappings, EmsMapPath, testing::Values(false, true),

@@ -5,7 +5,9 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sys/resource.h>
@@ -46,8 +48,9 @@ TEST_F(FilesTest, CreateTruncatesAnExistingFile) {
   pc::FileWrite(F, Page.data());
   pc::FileClose(F);
   pc::FileCreate(F, "rec.dat", 8192);
-  EXPECT_EQ(testfiles::ReadBytes("rec.dat").size(), 0u);
+  EXPECT_EQ(pc::FileLength(F), 0);
   pc::FileClose(F);
+  EXPECT_EQ(testfiles::ReadBytes("rec.dat").size(), 0u);
 }
 
 TEST_F(FilesTest, CreatingAnOpenFileAgainClosesItFirst) {
@@ -150,12 +153,12 @@ void CreateOverAFifo() {
   pc::FileCreate(F, "fifo", 8);
 }
 
-// A file that takes no new size (a FIFO) ends the run at its creation, with
-// the DOS code of the failure, before any record goes to it.
-TEST_F(FilesDeathTest, CreatingAFileThatCannotBeResizedEndsWith31) {
+// A name that is not a regular file (a FIFO) is refused as a folder is, at
+// once and without waiting for a writer, before any record goes to it.
+TEST_F(FilesDeathTest, CreatingOverAFifoEndsWith5) {
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);
-  EXPECT_EXIT(CreateOverAFifo(), ::testing::ExitedWithCode(31),
-              "^Runtime error 031 at CreateOverAFifo\\.\n$");
+  EXPECT_EXIT(CreateOverAFifo(), ::testing::ExitedWithCode(5),
+              "^Runtime error 005 at CreateOverAFifo\\.\n$");
 }
 
 void ReadRecord(pc::File& F) {
@@ -290,5 +293,60 @@ TEST_F(FilesTest, AClaimedFileIsTruncatedOnlyWhenCreated) {
   pc::FileCreate(Again, "work.dat", 4);
   pc::FileClose(Again);
 }
+
+} // namespace
+
+namespace {
+
+// A file of page-sized records, served from a map of itself or by plain
+// reads and writes: the same records, the same length, the same errors.
+class PageFiles : public testpc::PcTest, public testing::WithParamInterface<bool> {
+protected:
+  void CreatePage(pc::File& F) {
+    if (GetParam()) ::setenv("TAVEMOR_PLAIN_FILES", "1", 1);
+    pc::FileCreate(F, "page.dat", 8192);
+    ::unsetenv("TAVEMOR_PLAIN_FILES");
+    ASSERT_EQ(F.Map == nullptr, GetParam()) << "the way asked for";
+  }
+};
+
+void ReadPage(pc::File& F, uint32_t RecNo) {
+  std::vector<char> Page(8192);
+  pc::FileSeek(F, RecNo);
+  pc::FileRead(F, Page.data());
+}
+
+TEST_P(PageFiles, KeepTheirRecordsAndEndShortReadsWith100) {
+  pc::File F;
+  CreatePage(F);
+  const std::vector<char> A(8192, 'a'), B(8192, 'b');
+  pc::FileWrite(F, A.data());
+  pc::FileSeek(F, 3);
+  pc::FileWrite(F, B.data());
+  EXPECT_EQ(pc::FileLength(F), 4 * 8192);
+  std::vector<char> Got(8192);
+  pc::FileSeek(F, 1);
+  pc::FileRead(F, Got.data());
+  EXPECT_EQ(Got, std::vector<char>(8192, 0)) << "a record between two is zeros";
+  pc::FileSeek(F, 3);
+  pc::FileRead(F, Got.data());
+  EXPECT_EQ(Got, B);
+  // Past the end, where a map has room reserved: no record there.
+  EXPECT_EXIT(ReadPage(F, 4), ::testing::ExitedWithCode(100), "Runtime error 100 at ReadPage\\.\n");
+  EXPECT_EXIT(ReadPage(F, 100), ::testing::ExitedWithCode(100),
+              "Runtime error 100 at ReadPage\\.\n");
+  pc::FileClose(F);
+  const std::vector<uint8_t> Bytes = testfiles::ReadBytes("page.dat");
+  ASSERT_EQ(Bytes.size(), 4u * 8192);
+  const auto Record = [&](long N) { return Bytes.begin() + N * 8192; };
+  EXPECT_EQ(std::count(Record(0), Record(1), 'a'), 8192);
+  EXPECT_EQ(std::count(Record(1), Record(3), 0), 2 * 8192);
+  EXPECT_EQ(std::count(Record(3), Record(4), 'b'), 8192);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PageFiles, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& I) {
+                           return std::string(I.param ? "Plain" : "Mapped");
+                         });
 
 } // namespace

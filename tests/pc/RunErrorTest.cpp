@@ -24,6 +24,17 @@ TEST_F(RunErrorDeathTest, TheNumberHasThreeDigitsAndTheExitCodeIsTheNumber) {
     EXPECT_EXIT(pc::RunError(C.Code, "Somewhere"), ::testing::ExitedWithCode(C.Code), C.Report);
 }
 
+template <typename... T> [[noreturn]] void EndInATemplate(T...) {
+  pc::RunError(101, __builtin_FUNCTION());
+}
+
+TEST_F(RunErrorDeathTest, ThePlaceIsTheRoutinesPlainName) {
+  EXPECT_EXIT(EndInATemplate(1u, 2), ::testing::ExitedWithCode(101),
+              "^Runtime error 101 at EndInATemplate\\.\n$");
+  EXPECT_EXIT(pc::RunError(101, "operator<<"), ::testing::ExitedWithCode(101),
+              "^Runtime error 101 at operator<<\\.\n$");
+}
+
 TEST_F(RunErrorDeathTest, ACapturedReportIsKeptAndShownOnStandardError) {
   EXPECT_EXIT(
       {

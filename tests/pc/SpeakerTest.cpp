@@ -52,6 +52,12 @@ TEST(RealClock, ADelayWaitsAtLeastItsTime) {
   uint64_t Before = pc::NowMs();
   pc::Delay(30);
   EXPECT_GE(pc::NowMs() - Before, 30u);
+  EXPECT_GE(pc::SleptNanos(), 30'000'000u) << "the wait is counted as slept";
+}
+
+TEST_F(SpeakerTest, TheVirtualClockSleepsNothing) {
+  PlayTones();
+  EXPECT_EQ(pc::SleptNanos(), 0u);
 }
 
 uint32_t Le32(const std::vector<uint8_t>& B, size_t At) {

@@ -113,10 +113,10 @@ const FaultCase kFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, VmtestFault, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase>& I) { return I.param.Name; });
 
-// A work file that cannot be resized at its creation (a FIFO named as the
-// swap file) ends the run there with its DOS error, before the statistics
-// line and the banner, and the folder keeps the FIFO as it was.
-TEST(VmtestWorkFile, ThatCannotBeResizedEndsTheRunAtItsCreation) {
+// A work file that is not a regular file (a FIFO named as the swap file) is
+// refused with 5 before the statistics line and the banner, and the folder
+// keeps the FIFO as it was.
+TEST(VmtestWorkFile, ThatIsNotARegularFileEndsTheRunAtItsCreation) {
   const std::string Folder = testrun::MakeFolder();
   ASSERT_EQ(::mkfifo((Folder + "/VIRTUAL.MEM").c_str(), 0666), 0);
   testrun::RunSetup S;
@@ -128,9 +128,9 @@ TEST(VmtestWorkFile, ThatCannotBeResizedEndsTheRunAtItsCreation) {
   std::error_code Ec;
   std::filesystem::remove_all(Folder, Ec);
   ASSERT_EQ(R.Signal, 0);
-  EXPECT_EQ(R.ExitCode, 31) << R.Out << R.Err;
+  EXPECT_EQ(R.ExitCode, 5) << R.Out << R.Err;
   ASSERT_FALSE(R.Lines.empty());
-  EXPECT_EQ(R.Lines.back(), "Runtime error 031 at InitVirtual.");
+  EXPECT_EQ(R.Lines.back(), "Runtime error 005 at InitVirtual.");
   for (const std::string& Line : R.Lines) {
     EXPECT_EQ(Line.find("MemAvail"), std::string::npos) << Line;
     EXPECT_NE(Line, kBanner);

@@ -183,11 +183,11 @@ testing::AssertionResult CheckTable(const std::vector<LiveBlock>& Live,
 testing::AssertionResult CheckFiles() {
   static const uint8_t kZero[PageSize] = {};
   if (std::memcmp(PageBuf, kZero, PageSize) != 0) return Fail("PageBuf is not zero");
-  struct stat St {};
-  if (!SwapFile.Open || ::fstat(SwapFile.Fd, &St) != 0) return Fail("the swap file is not open");
-  if (St.st_size != off_t(HighPage + 1) * PageSize)
-    return Fail("the swap file holds " + std::to_string(St.st_size) + " bytes for " +
+  if (!SwapFile.Open) return Fail("the swap file is not open");
+  if (const int64_t Length = pc::FileLength(SwapFile); Length != int64_t(HighPage + 1) * PageSize)
+    return Fail("the swap file holds " + std::to_string(Length) + " bytes for " +
                 std::to_string(HighPage + 1) + " pages");
+  struct stat St {};
   if (!SlotFile.Open || ::fstat(SlotFile.Fd, &St) != 0) return Fail("the slot file is not open");
   if (St.st_size != off_t(SlotCount) * sizeof(PageSlot))
     return Fail("the slot file's size changed");

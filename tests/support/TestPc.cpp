@@ -42,4 +42,13 @@ std::vector<std::string> ConsoleLines() {
   return Lines;
 }
 
+pc::RegisterSet CallEms(uint16_t AX, uint16_t BX, uint16_t DX) {
+  pc::RegisterSet R{};
+  R.AX = AX;
+  R.BX = BX;
+  R.DX = DX;
+  pc::Intr(0x67, R);
+  return R;
+}
+
 } // namespace testpc

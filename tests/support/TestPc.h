@@ -2,6 +2,7 @@
 // a virtual clock, a captured console and a recorded speaker.
 #pragma once
 
+#include "pc/Interrupt.h"
 #include "pc/Machine.h"
 #include "tests/support/TestFiles.h"
 
@@ -28,6 +29,10 @@ struct ScopedPc {
   std::filesystem::path Dir;
   std::filesystem::path OldDir;
 };
+
+// Interrupt 67h with AX, BX and DX as given and every other register 0: the
+// registers as the driver leaves them.
+pc::RegisterSet CallEms(uint16_t AX, uint16_t BX = 0, uint16_t DX = 0);
 
 // The captured console split at line ends (a last line without one included).
 std::vector<std::string> ConsoleLines();

@@ -56,14 +56,14 @@ TEST_F(AllocateTest, TicksTheClockOnce) {
 }
 
 TEST_F(AllocateTest, RequestTheTableMeetsTouchesNoFileNorSlotNorHighPage) {
-  const std::vector<uint8_t> Swap = testfiles::ReadBytes("VIRTUAL.MEM");
+  const std::vector<uint8_t> Swap = pagingtest::SwapFileBytes();
   const std::vector<uint8_t> SlotBytes = testfiles::ReadBytes("PAGETAB.MEM");
   std::vector<PageSlot> Before(Slots, Slots + SlotCount);
   Observation O;
   O.Start();
   EXPECT_NE(Possess(8192), Nil);
   EXPECT_NE(Possess(264), Nil);
-  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM"), Swap);
+  EXPECT_EQ(pagingtest::SwapFileBytes(), Swap);
   EXPECT_EQ(testfiles::ReadBytes("PAGETAB.MEM"), SlotBytes);
   EXPECT_EQ(std::memcmp(Before.data(), Slots, sizeof Slots), 0);
   EXPECT_EQ(HighPage, kSmallHigh);
@@ -79,7 +79,7 @@ TEST_F(AllocateTest, WholePageRequestGrowsTheSpaceByOneZeroPage) {
   EXPECT_EQ(Possess(PageSize), MakeVirtualPtr(H, 0));
 
   EXPECT_EQ(HighPage, H);
-  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM").size(), size_t(H + 1) * PageSize);
+  EXPECT_EQ(pagingtest::SwapFileBytes().size(), size_t(H + 1) * PageSize);
   EXPECT_EQ(pagingtest::SwapRecord(H), std::vector<uint8_t>(PageSize, 0));
   EXPECT_EQ(testfiles::ReadBytes("PAGETAB.MEM").size(), 3584u);
   EXPECT_EQ(SlotRecord(H), GrownSlotRecord(H));
@@ -158,7 +158,7 @@ TEST_F(AllocateTest, GrowthStopsAtPage511) {
   EXPECT_EQ(*Pages.rbegin(), 511);
   EXPECT_EQ(SlotRecord(511), GrownSlotRecord(511));
 
-  const std::vector<uint8_t> Swap = testfiles::ReadBytes("VIRTUAL.MEM");
+  const std::vector<uint8_t> Swap = pagingtest::SwapFileBytes();
   ASSERT_EQ(Swap.size(), size_t(512) * PageSize);
   const std::vector<uint8_t> SlotBytes = testfiles::ReadBytes("PAGETAB.MEM");
   Observation O;
@@ -169,7 +169,7 @@ TEST_F(AllocateTest, GrowthStopsAtPage511) {
   EXPECT_EQ(Possess(PageSize + 1), Nil);
   EXPECT_EQ(O.Text(), std::string(kCannotHelp) + kTooBig + kCannotHelp);
   EXPECT_EQ(HighPage, 511);
-  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM"), Swap);
+  EXPECT_EQ(pagingtest::SwapFileBytes(), Swap);
   EXPECT_EQ(testfiles::ReadBytes("PAGETAB.MEM"), SlotBytes);
   // Page 0's remainder still serves what fits in it.
   EXPECT_EQ(Possess(264), MakeVirtualPtr(0, kRemainderOffset));

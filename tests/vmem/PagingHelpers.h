@@ -64,9 +64,18 @@ inline uint16_t AddSwappedPage(uint8_t Fill = 0) {
   return uint16_t(HighPage);
 }
 
+// "VIRTUAL.MEM" as its records stand now: while the swap file is open, a map
+// of it leaves it longer on disk than its records, up to its reservation.
+inline std::vector<uint8_t> SwapFileBytes() {
+  std::vector<uint8_t> All = testfiles::ReadBytes("VIRTUAL.MEM");
+  if (SwapFile.Open && size_t(pc::FileLength(SwapFile)) < All.size())
+    All.resize(size_t(pc::FileLength(SwapFile)));
+  return All;
+}
+
 // Record Page of "VIRTUAL.MEM" as it is on disk now.
 inline std::vector<uint8_t> SwapRecord(uint16_t Page) {
-  const std::vector<uint8_t> All = testfiles::ReadBytes("VIRTUAL.MEM");
+  const std::vector<uint8_t> All = SwapFileBytes();
   const size_t From = size_t(Page) * PageSize;
   if (All.size() < From + PageSize) return {};
   return std::vector<uint8_t>(All.begin() + long(From), All.begin() + long(From + PageSize));

@@ -127,7 +127,7 @@ TEST_F(PagingTest, DoesNotWriteBackACleanVictim) {
   Deref(P, 0, amRead);
   EXPECT_EQ(FrameOf(3), nullptr);
   EXPECT_EQ(SwapRecord(3), std::vector<uint8_t>(PageSize, 0));
-  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM").size(), size_t(P + 1) * PageSize);
+  EXPECT_EQ(SwapFileBytes().size(), size_t(P + 1) * PageSize);
 }
 
 TEST_F(PagingTest, AVictimLeftAtMinusOneIsReportedAndReset) {

@@ -99,7 +99,7 @@ TEST_P(StartupTable, GivesFrameKPageKWithConventionalFramesFirst) {
 TEST_P(StartupTable, WritesBothFilesByteForByte) {
   const StartCase& C = GetParam();
   InitVirtual(C.Ems == 0);
-  EXPECT_EQ(testfiles::ReadBytes("VIRTUAL.MEM"), std::vector<uint8_t>(size_t(C.Frames) * 8192, 0));
+  EXPECT_EQ(SwapFileBytes(), std::vector<uint8_t>(size_t(C.Frames) * 8192, 0));
   std::vector<uint8_t> Slots(3584, 0);
   for (int K = 0; K < 512; ++K) {
     Slots[size_t(K) * 7 + 5] = uint8_t(K);
