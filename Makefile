@@ -7,7 +7,7 @@ CTEST_ARGS ?=
 # The run's JUnit file, from which the summary gives each skip its reason.
 JUNIT ?= $(CURDIR)/$(BUILD)/tests.xml
 
-.PHONY: all deps configure build test run bench web serve serve-page test-web clean
+.PHONY: all deps configure build test run bench bench-count web serve serve-page test-web clean
 
 all: build
 
@@ -31,14 +31,21 @@ run: configure
 	$(CURDIR)/$(BUILD)/demo/vmtest $(ARGS)
 
 # The benchmark table; a first run that installs Boost reconfigures so that
-# the peer-heap rows are built.
-bench:
+# the peer-heap rows are built. `make bench-count` also counts each row's
+# instructions a step under callgrind and prints them beside the times.
+bench: bench-build
+	build/release/bench/tavemor_bench $(ARGS)
+
+bench-count: bench-build
+	build/release/bench/tavemor_bench --count $(ARGS)
+
+.PHONY: bench-build
+bench-build:
 	@sh $(dir $(lastword $(MAKEFILE_LIST))).ci/deps bench
 	@test -f build/release/build.ninja || cmake --preset release
 	@grep -q 'TAVEMOR_BOOST_INTERPROCESS:PATH=/' build/release/CMakeCache.txt || \
 	  { cmake -U TAVEMOR_BOOST_INTERPROCESS build/release >/dev/null; }
 	cmake --build --preset release
-	build/release/bench/tavemor_bench $(ARGS)
 
 # The browser page: vmtest and vmstress built for WebAssembly, with the page's
 # files, in build/web/page. `make serve` serves it on 127.0.0.1 (PORT=0 takes

@@ -3,9 +3,9 @@
 
 namespace VirtMem {
 
-void EdgeClear(EdgeMap& M) {
-  for (EdgeBucket& B : M.Buckets)
-    B = EdgeBucket{{kEdgeEmpty, kEdgeEmpty, kEdgeEmpty, kEdgeEmpty}, {0, 0, 0, 0, 0}, 0};
+void EdgeClear(EdgeMap& Map) {
+  for (EdgeBucket& Bucket : Map.Buckets)
+    Bucket = EdgeBucket{{kEdgeEmpty, kEdgeEmpty, kEdgeEmpty, kEdgeEmpty}, {0, 0, 0, 0, 0}, 0};
 }
 
 } // namespace VirtMem

@@ -59,87 +59,87 @@ inline uint32_t EdgeHomeOf(uint32_t Key) {
 }
 
 // Bit i set when slot i holds Key.
-inline uint32_t EdgeMatchPlain(const EdgeBucket& B, uint32_t Key) {
+inline uint32_t EdgeMatchPlain(const EdgeBucket& Bucket, uint32_t Key) {
   uint32_t Mask = 0;
   for (uint32_t I = 0; I < kEdgeSlots; ++I)
-    Mask |= uint32_t(B.Key[I] == Key) << I;
+    Mask |= uint32_t(Bucket.Key[I] == Key) << I;
   return Mask;
 }
 
 // Bit i set when slot i holds Key with Node.
-inline uint32_t EdgePairMatchPlain(const EdgeBucket& B, uint32_t Key, uint16_t Node) {
+inline uint32_t EdgePairMatchPlain(const EdgeBucket& Bucket, uint32_t Key, uint16_t Node) {
   uint32_t Mask = 0;
   for (uint32_t I = 0; I < kEdgeSlots; ++I)
-    Mask |= uint32_t(B.Key[I] == Key && B.Node[I] == Node) << I;
+    Mask |= uint32_t(Bucket.Key[I] == Key && Bucket.Node[I] == Node) << I;
   return Mask;
 }
 
 #if defined(__SSE2__)
-inline __m128i EdgeKeysEqual(const EdgeBucket& B, uint32_t Key) {
+inline __m128i EdgeKeysEqual(const EdgeBucket& Bucket, uint32_t Key) {
   __m128i Keys;
-  std::memcpy(&Keys, B.Key, sizeof Keys);
+  std::memcpy(&Keys, Bucket.Key, sizeof Keys);
   return _mm_cmpeq_epi32(Keys, _mm_set1_epi32(int32_t(Key)));
 }
 #endif
 
-inline uint32_t EdgeMatch(const EdgeBucket& B, uint32_t Key) {
+inline uint32_t EdgeMatch(const EdgeBucket& Bucket, uint32_t Key) {
 #if defined(__SSE2__)
-  return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(EdgeKeysEqual(B, Key))));
+  return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(EdgeKeysEqual(Bucket, Key))));
 #else
-  return EdgeMatchPlain(B, Key);
+  return EdgeMatchPlain(Bucket, Key);
 #endif
 }
 
-inline uint32_t EdgePairMatch(const EdgeBucket& B, uint32_t Key, uint16_t Node) {
+inline uint32_t EdgePairMatch(const EdgeBucket& Bucket, uint32_t Key, uint16_t Node) {
 #if defined(__SSE2__)
   __m128i Nodes = _mm_setzero_si128();
-  std::memcpy(&Nodes, B.Node, kEdgeSlots * sizeof B.Node[0]);
+  std::memcpy(&Nodes, Bucket.Node, kEdgeSlots * sizeof Bucket.Node[0]);
   // Each node's 16-bit verdict widened to the 32 bits of its key's.
   const __m128i Same = _mm_cmpeq_epi16(Nodes, _mm_set1_epi16(int16_t(Node)));
-  const __m128i Both = _mm_and_si128(EdgeKeysEqual(B, Key), _mm_unpacklo_epi16(Same, Same));
+  const __m128i Both = _mm_and_si128(EdgeKeysEqual(Bucket, Key), _mm_unpacklo_epi16(Same, Same));
   return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(Both)));
 #else
-  return EdgePairMatchPlain(B, Key, Node);
+  return EdgePairMatchPlain(Bucket, Key, Node);
 #endif
 }
 
 // Empties every bucket.
-void EdgeClear(EdgeMap& M);
+void EdgeClear(EdgeMap& Map);
 
 // REQUIRES: Key != kEdgeEmpty.
-inline void EdgeAdd(EdgeMap& M, uint32_t Key, uint16_t Node) {
+inline void EdgeAdd(EdgeMap& Map, uint32_t Key, uint16_t Node) {
   assert(Key != kEdgeEmpty);
-  EdgeBucket& B = M.Buckets[EdgeHomeOf(Key)];
-  const uint32_t Free = EdgeMatch(B, kEdgeEmpty);
+  EdgeBucket& Bucket = Map.Buckets[EdgeHomeOf(Key)];
+  const uint32_t Free = EdgeMatch(Bucket, kEdgeEmpty);
   if (Free == 0) {
-    ++B.Spilled;
+    ++Bucket.Spilled;
     return;
   }
-  const int S = std::countr_zero(Free);
-  B.Key[S] = Key;
-  B.Node[S] = Node;
+  const int Slot = std::countr_zero(Free);
+  Bucket.Key[Slot] = Key;
+  Bucket.Node[Slot] = Node;
 }
 
 // Takes back one add of Key with Node: its slot's, or else a spilled one.
 // REQUIRES: Key was added with Node and not yet removed.
-inline void EdgeRemove(EdgeMap& M, uint32_t Key, uint16_t Node) {
-  EdgeBucket& B = M.Buckets[EdgeHomeOf(Key)];
-  const uint32_t Held = EdgePairMatch(B, Key, Node);
+inline void EdgeRemove(EdgeMap& Map, uint32_t Key, uint16_t Node) {
+  EdgeBucket& Bucket = Map.Buckets[EdgeHomeOf(Key)];
+  const uint32_t Held = EdgePairMatch(Bucket, Key, Node);
   if (Held == 0) {
-    assert(B.Spilled != 0);
-    --B.Spilled;
+    assert(Bucket.Spilled != 0);
+    --Bucket.Spilled;
     return;
   }
-  B.Key[std::countr_zero(Held)] = kEdgeEmpty;
+  Bucket.Key[std::countr_zero(Held)] = kEdgeEmpty;
 }
 
 // 0 when no node has Key; the node when exactly one has it; kEdgeUnknown
 // when more have it, or when the bucket's spilled adds leave it open.
-inline uint16_t EdgeFind(const EdgeMap& M, uint32_t Key) {
-  const EdgeBucket& B = M.Buckets[EdgeHomeOf(Key)];
-  const uint32_t Hits = EdgeMatch(B, Key);
-  if ((B.Spilled | (Hits & (Hits - 1))) != 0) return kEdgeUnknown;
-  return B.Node[std::countr_zero(Hits | (1u << kEdgeSlots))];
+inline uint16_t EdgeFind(const EdgeMap& Map, uint32_t Key) {
+  const EdgeBucket& Bucket = Map.Buckets[EdgeHomeOf(Key)];
+  const uint32_t Hits = EdgeMatch(Bucket, Key);
+  if ((Bucket.Spilled | (Hits & (Hits - 1))) != 0) return kEdgeUnknown;
+  return Bucket.Node[std::countr_zero(Hits | (1u << kEdgeSlots))];
 }
 
 } // namespace VirtMem

@@ -26,32 +26,12 @@ constexpr uint16_t kAliasBit = 0x8000;
 // The offsets most blocks start or end at.
 constexpr uint16_t kCrowded[] = {100, 300, 8192};
 
-// The first node in list order of the page's blocks that starts (AtEnd:
-// ends) at Offset.
-uint16_t WalkFirst(const FreeTable& T, uint16_t Page, uint32_t Offset, bool AtEnd) {
-  for (uint16_t N = T.Heads[Page % BucketCount]; N != 0; N = T.Nodes[N].Next) {
-    const FreeNode& F = T.Nodes[N];
-    const uint32_t Edge = uint32_t(OffsetOf(F.Addr)) + (AtEnd ? F.Size : 0);
-    if (PageOf(F.Addr) == Page && Edge == Offset) return N;
-  }
-  return 0;
-}
-
 struct EdgeRunCase {
   const char* Name;
   uint32_t Seed;
   int Steps;
   int Phase;           // steps of growing, then as many of shrinking
   uint32_t MostBlocks; // the list's length, at most
-};
-
-// The table as the manager built it, back for its shutdown.
-struct RestoredTable {
-  FreeTable Saved = *Table;
-  ~RestoredTable() {
-    *Table = Saved;
-    IndexFreeTable();
-  }
 };
 
 void PrintTo(const EdgeRunCase& C, std::ostream* O) {
@@ -68,14 +48,8 @@ TEST_P(FreeIndexEdges, NeighboursAsTheWalksFindThemAfterEveryStep) {
   std::mt19937 Gen(C.Seed);
   FreeTable& T = *Table;
   const RestoredTable Restore;
-  // Every node in use; those on no list wait in Spare for a push.
-  std::memset(T.Heads, 0, sizeof T.Heads);
-  for (uint16_t N = 1; N < NodeCount; ++N)
-    T.NodeUsed[N] = 1;
-  IndexFreeTable();
-  std::vector<uint16_t> Spare, Listed;
-  for (uint16_t N = NodeCount - 1; N >= 1; --N)
-    Spare.push_back(N);
+  // Those on no list wait in Spare for a push.
+  std::vector<uint16_t> Spare = EmptyListsEveryNodeInUse(), Listed;
 
   // Blocks at a crowded offset, mostly of 0 bytes or reaching another one.
   auto Pick = [&](uint16_t& Offset, uint16_t& Size) {

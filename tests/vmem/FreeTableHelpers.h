@@ -72,4 +72,39 @@ inline std::vector<uint8_t> TableBytesInPage0() {
   return std::vector<uint8_t>(Page0 + 1, Page0 + 1 + sizeof(FreeTable));
 }
 
+// The first node in list order of the page's blocks that starts (AtEnd:
+// ends, in 32 bits) at Offset, by a walk of the page's list.
+inline uint16_t WalkFirst(const FreeTable& T, uint16_t Page, uint32_t Offset, bool AtEnd) {
+  for (uint16_t N = T.Heads[Page % BucketCount]; N != 0; N = T.Nodes[N].Next) {
+    const FreeNode& F = T.Nodes[N];
+    const uint32_t Edge = uint32_t(OffsetOf(F.Addr)) + (AtEnd ? F.Size : 0);
+    if (PageOf(F.Addr) == Page && Edge == Offset) return N;
+  }
+  return 0;
+}
+
+// The table as the manager built it, back with its indexes for the
+// manager's shutdown, after a test has edited it.
+struct RestoredTable {
+  FreeTable Saved = *Table;
+  ~RestoredTable() {
+    *Table = Saved;
+    IndexFreeTable();
+  }
+};
+
+// Every list emptied and every node in use, the indexes rebuilt: the nodes,
+// 511 down to 1, wait for a test's pushes, to be taken from the back.
+inline std::vector<uint16_t> EmptyListsEveryNodeInUse() {
+  FreeTable& T = *Table;
+  std::memset(T.Heads, 0, sizeof T.Heads);
+  for (uint16_t N = 1; N < NodeCount; ++N)
+    T.NodeUsed[N] = 1;
+  IndexFreeTable();
+  std::vector<uint16_t> Spare;
+  for (uint16_t N = NodeCount - 1; N >= 1; --N)
+    Spare.push_back(N);
+  return Spare;
+}
+
 } // namespace freetabletest
