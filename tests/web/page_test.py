@@ -184,6 +184,8 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
         if time.monotonic() - started > RUN_TIMEOUT_S:
             raise TimeoutError(f'{program} did not end in the page')
         time.sleep(0.02)
+    # The page plays the run again from its start; the end is a click away.
+    b.js('const e = document.getElementById("to-end"); if (!e.disabled) e.click()')
     if sound:
         while b.js('return document.body.dataset.sound || ""') == '' and \
                 time.monotonic() - started < RUN_TIMEOUT_S:
