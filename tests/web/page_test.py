@@ -154,16 +154,17 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
     started = time.monotonic()
     b.click(click)
     running_faults = set()
-    running = {'frame0': set(), 'dirty': 0, 'stayed': 0, 'polls': 0}
+    running = {'frame0': set(), 'dirty': 0, 'stayed': 0, 'polls': 0, 'slider_behind': 0}
     slowest = 0.0
     while True:
         asked = time.monotonic()
-        state, faults, frame0, dirty, stayed = b.js(
+        state, faults, frame0, dirty, stayed, slider = b.js(
             'const c = document.querySelector("#conv .cell");'
+            'const s = document.getElementById("slider");'
             'return [document.body.dataset.state, '
             'Number(document.getElementById("faults").textContent), c ? c.textContent : null, '
             'document.querySelectorAll(".grid .cell.dirty").length, '
-            'document.querySelectorAll(".grid .cell.stayed").length]')
+            'document.querySelectorAll(".grid .cell.stayed").length, [s.value, s.max]]')
         slowest = max(slowest, time.monotonic() - asked)
         if state == 'done':
             break
@@ -173,6 +174,9 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
             running['frame0'].add(frame0)
             running['dirty'] = max(running['dirty'], dirty)
             running['stayed'] = max(running['stayed'], stayed)
+            # While the run goes the pool shows its latest moment, and the slider with it.
+            if state == 'running' and abs(float(slider[0]) - float(slider[1])) > 1:
+                running['slider_behind'] += 1
             if shot and 0 < faults and dirty and stayed:
                 b.screenshot(shot, SCREENSHOT_SCALE)
                 shot = None
@@ -184,6 +188,13 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
         if time.monotonic() - started > RUN_TIMEOUT_S:
             raise TimeoutError(f'{program} did not end in the page')
         time.sleep(0.02)
+    at_done = b.js('''const s = document.getElementById("slider");
+        return {playing: document.body.dataset.playing || "", slider: [Number(s.value), Number(s.max)],
+                moment: document.getElementById("moment").textContent,
+                console: document.getElementById("console").textContent,
+                speed: document.getElementById("speed").value,
+                pool_top: document.getElementById("pool-view").getBoundingClientRect().top,
+                view_height: innerHeight}''')
     # The page plays the run again from its start; the end is a click away.
     b.js('const e = document.getElementById("to-end"); if (!e.disabled) e.click()')
     if sound:
@@ -218,6 +229,7 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
         downloads: Object.fromEntries([...document.querySelectorAll("#downloads a")]
                    .map(a => [a.download, Number(a.dataset.size)]))}''', sorted(running_faults), slowest)
     r['running'] = running
+    r['at_done'] = at_done
     return r
 
 
@@ -442,6 +454,9 @@ def main():
               f'({run["dirty"]}) and stayed ({run["stayed"]}) cells showed')
         check(r['empty'] == 0 and r['dirty'] > 0,
               f'vmstress: at its end every frame shows a page ({r["dirty"]} of them dirty)')
+        check(run['slider_behind'] == 0,
+              f'vmstress: while it ran the slider stood at the moment shown '
+              f'({run["slider_behind"]} of {run["polls"]} looks behind)')
         print(f'vmstress in the page: {rate.group(1) if rate else "?"} operations/s; the page '
               f'answered within {r["slowest_answer_s"] * 1000:.0f} ms while it ran', flush=True)
         check_page_trace(checker, fetch(browser, downloads, 'vmstress-trace.json'), 'vmstress',
@@ -481,6 +496,20 @@ def main():
         check(r['exit'] == '0' and 'verified' in r['console'] and len(want) > 100
               and workload_of(r['console']) == workload_of(native_out),
               f'small PC: verified, with the paging of the native run ({len(want)} moves)')
+        d = r['at_done']
+        check(d['playing'] == 'yes' and d['speed'] == '3' and d['slider'][0] < 0.05 * d['slider'][1]
+              and 'verified' not in d['console'] and 'Started anew.' in d['console'],
+              f'small PC: at its end the run plays again from its start at 3 moves/s, the console in '
+              f'step ({d["moment"]!r}, slider {d["slider"][0]:.0f} of {d["slider"][1]:.0f}, the report '
+              f'not yet shown)')
+        check(re.fullmatch(r'(start-up, before the first of [\d,]+ moves|after move [\d,]+ of [\d,]+)'
+                           r' \(\d+% of the run\)', d['moment']) is not None,
+              f'small PC: the position is told in moves ({d["moment"]!r})')
+        charts = browser.js('''return ["chart", "dirty-chart"].map(id => [...document.querySelectorAll(
+            "#" + id + " text[text-anchor=end]")].filter(t => Number(t.getAttribute("x")) < 40)
+            .map(t => t.textContent))''')
+        check(charts == [[f'{2318:,}', '0'], ['28', '0']],
+              f'small PC: one scale on each chart\'s axis (page faults, frames): {charts}')
         browser.js('const s = document.getElementById("slider"); s.value = "0";'
                    's.dispatchEvent(new Event("input"))')
         browser.click('#step-kind option[value=""]')
@@ -490,13 +519,41 @@ def main():
             stepped.append(current_log_line(browser))
         check(stepped == want[:12], 'small PC: "next" steps through the moves in the native '
               f'trace\'s order, in words (first: {stepped[0]!r})')
+        in_view = browser.js('''const l = document.getElementById("log").getBoundingClientRect();
+            const c = document.querySelector("#log li.current").getBoundingClientRect();
+            return [document.getElementById("log").scrollHeight >
+                    document.getElementById("log").clientHeight, c.top >= l.top - 1 && c.bottom <= l.bottom + 1]''')
+        check(in_view == [True, True], f'small PC: the log, overflowing, keeps the current move in view '
+              f'(overflows, in view: {in_view})')
+        browser.click('#conv .cell')
         browser.click('#step-kind option[value="write-back"]')
         browser.click('#next')
         wb = current_log_line(browser)
+        wb_frame, victim = re.search(r'into frame (\d+); page (\d+) written back', wb or '').groups()
+        drawn = browser.js('''const v = document.querySelector("#move-view .leaves .cell.dirty");
+            return [v ? v.textContent : null,
+                    !!document.querySelector("#move-view .leaves .swapfile.written")]''')
+        check(drawn == [victim, True] and details(browser).get('frame') == wb_frame,
+              f'small PC: at a write-back the victim page {victim} is drawn leaving to the swap file '
+              f'({drawn}) and the details follow the step from frame 0 to frame {wb_frame}')
         first_wb = next((w for w in want[12:] if w.endswith('written back')), None)
         browser.click('#step-kind option[value="exchange"]')
         browser.click('#next')
         ex = current_log_line(browser)
+        conv = re.search(r'into conventional frame (\d+)', ex or '').group(1)
+        look = browser.js('''const c = document.querySelector(`.grid .cell[data-frame="${arguments[0]}"]`);
+            const st = getComputedStyle(c), mark = getComputedStyle(c, "::after");
+            return {classes: [...c.classList].filter(k => ["stayed", "changed", "chosen"].includes(k)),
+                    border: st.borderTopColor, ring: st.boxShadow, outline: st.outlineStyle,
+                    mark: mark.backgroundColor}''', conv)
+        ex_details = details(browser)
+        check(look['classes'] == ['stayed', 'changed', 'chosen'] and ex_details.get('frame') == conv
+              and ex_details.get('stayed', '').startswith('yes'),
+              f'small PC: at the exchange conventional frame {conv} is framed as stayed at once and its '
+              f'details say so ({look["classes"]}, stayed: {ex_details.get("stayed")!r})')
+        check(look['border'] == 'rgb(34, 85, 204)' and 'rgb(208, 2, 27)' in look['ring']
+              and look['outline'] == 'none' and look['mark'] == 'rgb(0, 0, 0)',
+              f'small PC: stayed, changed and chosen each show, none over another ({look})')
         browser.click('#step-kind option[value=""]')
         browser.click('#prev')
         back = current_log_line(browser)
@@ -516,6 +573,9 @@ def main():
                            'document.body.dataset.playing || ""]')
         check(playing == 'yes' and paused != before and still == [paused, ''],
               f'small PC: play moves on ({before!r} to {paused!r}) and pause holds')
+        shades = browser.js('return [...new Set([...document.querySelectorAll(".grid .cell.dirty")]'
+                            '.map(c => [...c.classList].find(k => k.startsWith("age"))))].sort()')
+        check(len(shades) >= 3, f'small PC: dirty cells in shades of how recent the first write is ({shades})')
         browser.screenshot(shot('step'), SCREENSHOT_SCALE)
 
         # Details by keyboard: the arrow keys move among the cells.
@@ -537,6 +597,10 @@ def main():
 
         browser.phone(390, 844)
         time.sleep(0.5)
+        r = run_page(browser, 'vmstress', {}, click='#small-pc')
+        d = r['at_done']
+        check(-2 <= d['pool_top'] < d['view_height'] / 2,
+              f'phone: after Run the pool is in view (its top at {d["pool_top"]:.0f} px of {d["view_height"]})')
         width, scroll, wide = overflowing(browser)
         check(width == 390 and scroll <= width and not wide,
               f'phone: at {width} px nothing is wider than the screen (page {scroll} px wide'
