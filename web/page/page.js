@@ -16,6 +16,9 @@ const form = $('options');
 
 let worker = null;
 let model = null;
+let replay = null; // the policy replayed from the run's reference string
+let curveWorker = null; // vmreplay drawing the what-if curves
+let asked = null; // the frame count the what-if chart was clicked at, for the next run
 let audio = null;
 let sawOutput = false;
 let frameCells = [];
@@ -218,6 +221,7 @@ function drawAt(t) {
   $('slider').value = String(t);
   drawLog(moveIndex);
   drawMove(move);
+  drawWhy(replay, move, move ? model.countsAt(move.ts).faults - 1 : -1);
   drawDetails();
   drawConsole();
   drawCursor(t);
@@ -460,6 +464,9 @@ function showEnd({msg, stderrLines}) {
         'trace until Stop');
     }
   }
+  if (f['REFS.BIN']) download(program() + '-refs.bin', f['REFS.BIN'], 'reference string');
+  replay = replayOf(f['REFS.BIN']);
+  if (replay) startCurves(f['REFS.BIN']);
   const slider = $('slider');
   slider.max = String(Math.ceil(model.lastTs));
   slider.step = 'any';
@@ -483,6 +490,87 @@ function showEnd({msg, stderrLines}) {
     $('note').hidden = false;
     $('note').textContent = 'The tones cannot play here: ' + e;
   });
+}
+
+// The replay of the run's reference string, when the run left one and the
+// replay tells the trace's moves, each one; the check's outcome is shown.
+function replayOf(bytes) {
+  const check = $('why-check');
+  check.textContent = '';
+  check.classList.remove('bad');
+  if (!bytes) return null;
+  let r = null;
+  let wrong = '';
+  try {
+    r = new RefReplay(bytes);
+    wrong = replayDisagrees(r, model.moves);
+  } catch (e) {
+    wrong = String(e.message || e);
+  }
+  document.body.dataset.replayCheck = wrong || 'agrees';
+  if (wrong) {
+    check.textContent = 'The replay of the reference string does not tell this run (' + wrong +
+      '), so no ranking is shown.';
+    check.classList.add('bad');
+    return null;
+  }
+  check.textContent = 'The ranking comes from the run\'s reference string, replayed: it names the ' +
+    'victim of every one of the ' + r.faults.toLocaleString('en') + ' page faults as the trace does.';
+  return r;
+}
+
+// The what-if curves of the run's reference string, from vmreplay in a
+// worker of their own, so that the page goes on answering meanwhile.
+function startCurves(bytes) {
+  const frames = model.frameList();
+  const run = {frames: frames.length, ems: frames.filter((x) => x.ems).length,
+    faults: model.faults.length};
+  $('whatif-box').hidden = false;
+  $('whatif-note').textContent = 'Replaying the reference string on every frame count …';
+  if (asked) {
+    $('whatif-pick').textContent = 'Asked for ' + asked.frames + ' frames, where the curve of the run ' +
+      'before said ' + asked.faults.toLocaleString('en') + ' page faults: this run on ' + run.frames +
+      ' frames made ' + run.faults.toLocaleString('en') + ' (on more frames a run starts with more ' +
+      'pages, so its reference string differs a little).';
+    asked = null;
+  }
+  curveWorker = new Worker('worker.js');
+  curveWorker.onmessage = ({data}) => {
+    curveWorker.terminate();
+    curveWorker = null;
+    if (data.curves) {
+      drawWhatIf(parseCurves(data.curves), run);
+      $('whatif-note').textContent = 'Page faults on a scale of powers of ten; the dot is this run. ' +
+        'Click a frame count to run the program again on a PC with that many frames.';
+      document.body.dataset.curves = data.curves;
+    } else {
+      $('whatif-note').textContent = 'No curves: ' + (data.err.join(' ') || 'vmreplay ended with ' +
+        data.exit);
+      document.body.dataset.curves = '';
+    }
+  };
+  curveWorker.postMessage({refs: bytes});
+}
+
+// A frame count picked on the what-if chart: the same program and options
+// again on a PC with that many frames, in the run's share of EMS.
+function onWhatIfClick(row, own) {
+  if (worker) return;
+  const frames = model.frameList();
+  const m = machineOf(row.frames, {frames: frames.length, ems: frames.filter((x) => x.ems).length});
+  asked = {frames: row.frames, faults: row[own + ' faults']};
+  $('whatif-pick').textContent = whatIfText(row, own) + '. Running the program on that PC …';
+  form.elements.heap.value = String(m.heap);
+  if (m.emsPages === 0) {
+    form.elements.ems.value = 'none';
+  } else {
+    if (form.elements.ems.value === 'none') form.elements.ems.value = '';
+    const total = Number(form.elements['ems-pages'].value || 128);
+    form.elements['ems-pages'].value = String(Math.max(total, m.emsPages));
+    form.elements['ems-free'].value = String(m.emsPages);
+  }
+  formState();
+  start(null);
 }
 
 // Playing moves the shown moment through the moves at the chosen speed,
@@ -557,6 +645,13 @@ function start(event) {
   $('details').innerHTML = '<p>Click a frame, or move to one with the arrow keys, for its details.</p>';
   frameCells = [];
   chosen = null;
+  replay = null;
+  delete document.body.dataset.replayCheck;
+  delete document.body.dataset.curves;
+  if (curveWorker) curveWorker.terminate();
+  curveWorker = null;
+  $('whatif-box').hidden = true;
+  $('why-check').textContent = '';
   shownMove = -2;
   tracePieces = [];
   consoleText = '';
