@@ -19,7 +19,7 @@
 #include "pc/EmsBoard.h"
 #include "pc/MemoryMap.h"
 #include "vmem/Deref.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 #include "vmem/VirtMem.h"
 
 #include <benchmark/benchmark.h>

@@ -22,8 +22,7 @@
 #include "bench/BenchPc.h"
 #include "pc/FarPtr.h"
 #include "pc/Files.h"
-#include "vmem/Internal.h"
-#include "vmem/VictimIndex.h"
+#include "vmem/TestSeam.h"
 #include "vmem/VirtMem.h"
 
 #include <benchmark/benchmark.h>
@@ -194,7 +193,7 @@ void BM_VictimChoice(benchmark::State& State) {
   int32_t Clock = 8192;
   for ([[maybe_unused]] auto _ : State) {
     const uint16_t At = OldestEntry();
-    Internal::Copies.Stamps[At] = ++Clock;
+    Copies.Stamps[At] = ++Clock;
     benchmark::DoNotOptimize(At);
   }
 }

@@ -12,7 +12,7 @@
 // Payload byte i is Pattern(Id, Version, i), so a record checks itself.
 #include "demo/VmStress.h"
 
-#include "vmem/VirtMem.h"
+#include "vmem/Deref.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "pc/ShortString.h"
-#include "vmem/VirtMem.h"
+#include "vmem/Deref.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 // It leaves the manager's two work files in the current folder.
 #include "pc/Console.h"
 #include "pc/Machine.h"
+#include "vmem/Deref.h"
 #include "vmem/PoolStats.h"
-#include "vmem/VirtMem.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,18 +1,15 @@
 // The rare parts of page access: the stamp reset of the clock tick, and
-// UnStay. The hot path, Deref, is inline in vmem/Deref.h.
-//
-// Stamp rules: a stayed frame carries StayedStamp and nothing else does; an
-// unstayed frame's stamp lies in 0 .. ClockLimit + DirtyBonus, below
-// StayedStamp, because the clock restarts before it can pass ClockLimit.
+// UnStay. The hot path, Deref, is inline in vmem/Deref.h; the stamp rules
+// are with the paging's state in vmem/PagingState.h.
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
-#include "vmem/Internal.h"
+#include "vmem/PagingState.h"
 #include "vmem/TraceHooks.h"
 #include "vmem/VictimIndex.h"
 
 namespace VirtMem {
 
-void Internal::ResetStamps() {
+void detail::ResetStamps() {
   for (uint16_t I = 0; I < ListCount; ++I) {
     PageFrame* F = ListFrame(I).Host();
     if (!IsStayed(*F)) F->LastUse = 0;

@@ -7,10 +7,10 @@
 #include "pc/Clock.h"
 #include "pc/Files.h"
 #include "pc/Speaker.h"
+#include "vmem/AllocTable.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
-#include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
 
 #include <cassert>

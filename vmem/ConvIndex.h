@@ -17,7 +17,7 @@
 // leaves and the other takes its role at its own list position.
 #pragma once
 
-#include "vmem/Internal.h"
+#include "vmem/PagingState.h"
 
 #include <cstdint>
 

@@ -1,85 +1,66 @@
-// The hot path: Deref of a resident page in a conventional frame is the clock
-// tick, one slot lookup, the dirty flag and the stamp, which the victim index
-// copies. Everything rarer (the stamp reset, paging, EMS frames) is out of
-// line.
+// The hot path of the manager's interface: Deref, inline, since a program
+// calls it for every access to virtual memory. A resident page in a
+// conventional frame costs the clock tick, one slot lookup, the dirty flag
+// and the stamp; everything rarer (the stamp reset, a page fault, an EMS
+// frame's mapping) is out of line.
 #pragma once
 
 #include "vmem/VirtMem.h"
+#include "vmem/detail/DerefState.h"
 
 namespace VirtMem {
 
-// The state that the hot path touches, and its out-of-line parts: here only
-// because Deref is inline. Not for callers; the rest is in vmem/Internal.h.
-namespace Internal {
-
-extern PageSlot Slots[SlotCount];
-extern int32_t UseClock;
-extern int32_t ClockLimit;
-extern bool PoolDrawn; // a trace draws the frame pool
-// The victim index's copy of each frame's stamp, by list position, and the
-// list position of each resident page's frame, by slot (vmem/VictimIndex.h);
-// one record, so that the hot path finds both from one address.
-struct StampCopies {
-  int32_t Stamps[SlotCount];
-  uint16_t PositionOfSlot[SlotCount];
-};
-extern StampCopies Copies;
-
-void ResetStamps();
-void SwapIn(int16_t Page);
-// F is the descriptor that FP points at, already resolved.
-void DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F);
-// The trace's marks of a stay, after the count is raised, and of the first
-// write to a clean page, after its flag is set (vmem/TraceHooks.cpp).
-void TraceStay(const PageFrame& F);
-void TraceDirty(const PageFrame& F);
-
-} // namespace Internal
-
-// One clock tick; past ClockLimit every unstayed stamp and the clock restart at 0.
-inline void Tick() {
-  if (++Internal::UseClock > Internal::ClockLimit) [[unlikely]]
-    Internal::ResetStamps();
-}
-
+// A far pointer to byte Offset of Page, whose bytes the caller may read, and
+// under amWrite or amStay also write. Brings the page in from the swap file
+// when it is not resident, which may write another page back first.
+//
+// REQUIRES: the manager started (InitVirtual) and not ended; Page is the page
+// of a block that Possess handed out (PageOf of its pointer), so at most the
+// highest page in existence (ShapeOfPool().Pages - 1); Offset < PageSize.
+// Nothing is checked here, for speed: a page past the highest ends the run
+// with a run-time error of the swap file, and a page of SlotCount or more
+// gives the bytes of another page.
+//
+// The pointer is valid until the next call of Deref or Possess; under amStay
+// until the matching UnStay. It points into memory the manager owns.
 inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
-  using namespace Internal;
+  using detail::Hot;
   // The clock is kept in a local: the byte stores below may alias any global,
   // and reloading it after them costs more than the whole lookup.
-  int32_t Clock = ++UseClock;
-  if (Clock > ClockLimit) [[unlikely]] {
-    ResetStamps();
-    Clock = UseClock;
+  int32_t Clock = ++Hot::UseClock;
+  if (Clock > Hot::ClockLimit) [[unlikely]] {
+    detail::ResetStamps();
+    Clock = Hot::UseClock;
   }
-  PageSlot& Slot = Slots[Page % SlotCount];
-  pc::FarPtr<PageFrame> FP = Slot.Frame;
-  if (FP.IsNil()) [[unlikely]] {
-    SwapIn(int16_t(Page));
-    FP = Slot.Frame;
+  detail::PageSlot& Slot = Hot::Slots[Page % SlotCount];
+  pc::FarPtr<detail::PageFrame> FramePtr = Slot.Frame;
+  if (FramePtr.IsNil()) [[unlikely]] {
+    detail::SwapIn(int16_t(Page));
+    FramePtr = Slot.Frame;
   }
-  PageFrame* F = FP.Host();
+  detail::PageFrame* Frame = FramePtr.Host();
   // Read before the byte stores below, for the same reason as the clock.
-  int32_t& Copy = Copies.Stamps[Copies.PositionOfSlot[Page % SlotCount]];
-  uint8_t Dirty = F->Dirty;
+  int32_t& Copy = Hot::Copies.Stamps[Hot::Copies.PositionOfSlot[Page % SlotCount]];
+  uint8_t Dirty = Frame->Dirty;
   // Only the first write to a clean page may look at the trace.
   if (Mode != amRead && !Dirty) [[unlikely]] {
-    F->Dirty = Dirty = 1;
-    if (PoolDrawn) [[unlikely]]
-      TraceDirty(*F);
+    Frame->Dirty = Dirty = 1;
+    if (Hot::PoolDrawn) [[unlikely]]
+      detail::TraceDirty(*Frame);
   }
   if (Mode == amStay) {
-    F->LastUse = StayedStamp;
-    Copy = StayedStamp;
-    F->StayCount = int16_t(F->StayCount < 0 ? 1 : F->StayCount + 1);
-    if (PoolDrawn) [[unlikely]]
-      TraceStay(*F);
+    Frame->LastUse = detail::StayedStamp;
+    Copy = detail::StayedStamp;
+    Frame->StayCount = int16_t(Frame->StayCount < 0 ? 1 : Frame->StayCount + 1);
+    if (Hot::PoolDrawn) [[unlikely]]
+      detail::TraceStay(*Frame);
   } else {
-    const int32_t Stamp = Dirty ? Clock + DirtyBonus : Clock;
-    if (Stamp > F->LastUse) F->LastUse = Copy = Stamp;
+    const int32_t Stamp = Dirty ? Clock + detail::DirtyBonus : Clock;
+    if (Stamp > Frame->LastUse) Frame->LastUse = Copy = Stamp;
   }
-  if (!IsConventional(*F)) [[unlikely]]
-    DerefEms(FP, F);
-  return F->Memory + Offset;
+  if (!detail::IsConventional(*Frame)) [[unlikely]]
+    detail::DerefEms(FramePtr, Frame);
+  return Frame->Memory + Offset;
 }
 
 } // namespace VirtMem

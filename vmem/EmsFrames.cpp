@@ -4,13 +4,13 @@
 // driver call on every use. A stayed page must keep its address until UnStay,
 // so it never stays in expanded memory: it trades places with the least
 // recently used conventional frame.
+#include "vmem/EmsFrames.h"
 #include "ems/EmsLim.h"
 #include "ems/EmsMap.h"
 #include "pc/FarMove.h"
 #include "pc/RunError.h"
 #include "vmem/ConvIndex.h"
 #include "vmem/Diagnostics.h"
-#include "vmem/Internal.h"
 #include "vmem/TraceHooks.h"
 
 #include <cassert>
@@ -82,7 +82,7 @@ void MakeConventional(pc::FarPtr<PageFrame> F) {
     TraceExchange(*F, *G);
 }
 
-void Internal::DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F) {
+void detail::DerefEms(pc::FarPtr<PageFrame> FP, PageFrame* F) {
   if (F->StayCount > 0) MakeConventional(FP);
   if (!IsConventional(*F)) MapEmsFrame(uint16_t(F->EmsPage));
   assert(StayHolds(*F));

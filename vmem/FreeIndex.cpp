@@ -35,6 +35,7 @@
 //  Only lists longer than a few nodes have positions and are in the edge
 //  maps: a short list is walked faster than either is kept.
 #include "vmem/FreeIndex.h"
+#include "vmem/AllocTable.h"
 
 #include "vmem/EdgeMap.h"
 #include "vmem/SizeMask.h"

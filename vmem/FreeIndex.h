@@ -8,7 +8,7 @@
 // so list order is the order of the walks throughout.
 #pragma once
 
-#include "vmem/Internal.h"
+#include "vmem/FreeTable.h"
 
 #include <cstdint>
 

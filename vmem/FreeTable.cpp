@@ -8,10 +8,10 @@
 // answers without the walks: the bitmap of nodes in use, the blocks of each
 // list by position in list order with the largest of each run of them, and
 // the nodes by the reclaim's class of their block's size.
+#include "vmem/AllocTable.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
-#include "vmem/Internal.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,7 +6,8 @@
 #include "pc/RunError.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
-#include "vmem/Internal.h"
+#include "vmem/EmsFrames.h"
+#include "vmem/PagingState.h"
 #include "vmem/TraceHooks.h"
 #include "vmem/VictimIndex.h"
 
@@ -14,7 +15,7 @@
 
 namespace VirtMem {
 
-void Internal::SwapIn(int16_t Page) {
+void detail::SwapIn(int16_t Page) {
   // Step 1: choose the victim, the frame with the smallest stamp, the first in
   // list order among equals; the index of frames in list order finds it.
   const uint16_t At = OldestEntry();

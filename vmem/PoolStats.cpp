@@ -2,7 +2,7 @@
 // once or twice a run, and the list is the truth.
 #include "vmem/PoolStats.h"
 
-#include "vmem/Internal.h"
+#include "vmem/PagingState.h"
 
 namespace VirtMem {
 

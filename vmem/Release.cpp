@@ -10,9 +10,9 @@
 // matter: a free block of 0 bytes at the released block's start, released
 // with 0 bytes, is both its front and its rear neighbour, and so leaves the
 // list.
+#include "vmem/AllocTable.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
-#include "vmem/Internal.h"
 
 #include <cassert>
 

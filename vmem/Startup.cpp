@@ -9,10 +9,11 @@
 #include "pc/Files.h"
 #include "pc/Heap.h"
 #include "pc/RunError.h"
+#include "vmem/AllocTable.h"
 #include "vmem/ConvIndex.h"
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
-#include "vmem/Internal.h"
+#include "vmem/EmsFrames.h"
 #include "vmem/TraceHooks.h"
 #include "vmem/VictimIndex.h"
 

@@ -2,15 +2,15 @@
 // Before the first start-up the manager holds nothing: no frames, no pages,
 // closed files. InitVirtual sets every item again (the slots get their page
 // numbers there), so that each start of the manager begins alike.
-#include "vmem/Deref.h"
-#include "vmem/Internal.h"
+#include "vmem/AllocTable.h"
 
 namespace VirtMem {
 
-PageSlot Internal::Slots[SlotCount] = {};
-int32_t Internal::UseClock = 0;
-int32_t Internal::ClockLimit = InitialClockLimit;
-bool Internal::PoolDrawn = false;
+PageSlot detail::Hot::Slots[SlotCount] = {};
+int32_t detail::Hot::UseClock = 0;
+int32_t detail::Hot::ClockLimit = InitialClockLimit;
+bool detail::Hot::PoolDrawn = false;
+StampCopies detail::Hot::Copies = {};
 
 pc::FarPtr<PageFrame> Frames = pc::FarPtr<PageFrame>::Nil();
 int16_t HighPage = -1;

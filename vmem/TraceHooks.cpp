@@ -11,7 +11,7 @@
 // place never overlap.
 #include "vmem/TraceHooks.h"
 
-#include "vmem/Internal.h"
+#include "vmem/PagingState.h"
 
 #include <charconv>
 #include <cstdio>
@@ -186,7 +186,7 @@ void TraceGrowth(int16_t H) {
   host::TraceInstant(kPagerTid, "growth", "paging", {{"page", H}, {"high page", HighPage}});
 }
 
-void Internal::TraceStay(const PageFrame& F) {
+void detail::TraceStay(const PageFrame& F) {
   // A page in expanded memory is about to be exchanged: its stay is drawn
   // from its arrival in the conventional place.
   if (!Draws() || !IsConventional(F)) return;
@@ -194,7 +194,7 @@ void Internal::TraceStay(const PageFrame& F) {
   if (Place != kNowhere) BeginStayed(Place, F.PageNo);
 }
 
-void Internal::TraceDirty(const PageFrame& F) {
+void detail::TraceDirty(const PageFrame& F) {
   if (!Draws()) return;
   const int Place = PlaceOf(F.PageNo);
   if (Place != kNowhere)

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "host/Trace.h"
-#include "vmem/VirtMem.h"
+#include "vmem/PagingState.h"
 
 #include <cstdint>
 
@@ -35,7 +35,7 @@ void TraceExchange(const PageFrame& F, const PageFrame& G);
 // Growth, once page H exists and is resident.
 void TraceGrowth(int16_t H);
 // TraceStay and TraceDirty, for Deref under amStay and on the first write to
-// a clean page, are declared with Deref in vmem/Deref.h.
+// a clean page, are declared with Deref's state in vmem/detail/DerefState.h.
 // UnStay, when the count of F's page is down to 0 or below.
 void TraceUnStay(const PageFrame& F);
 

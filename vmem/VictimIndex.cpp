@@ -18,7 +18,6 @@ uint32_t ListFrames[MaxFrames];
 uint16_t ListCount = 0;
 int32_t BlockBound[MaxFrames / kBlock];
 uint16_t RisenBlock = kNoBlock;
-Internal::StampCopies Internal::Copies;
 
 namespace {
 

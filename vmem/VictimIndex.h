@@ -21,7 +21,7 @@
 //    exchange moves memory, not pages, between descriptors.
 #pragma once
 
-#include "vmem/Internal.h"
+#include "vmem/PagingState.h"
 
 #include <cstdint>
 
@@ -37,7 +37,7 @@ extern int32_t BlockBound[MaxFrames / kBlock];
 
 // Entry At's frame now has Stamp, which may be below its copy.
 inline void SetStampCopy(uint16_t At, int32_t Stamp) {
-  Internal::Copies.Stamps[At] = Stamp;
+  Copies.Stamps[At] = Stamp;
   int32_t& Bound = BlockBound[At / kBlock];
   if (Stamp < Bound) Bound = Stamp;
 }

@@ -1,22 +1,26 @@
-// The virtual memory manager's types and programming interface.
+// The virtual memory manager's interface: a virtual space of pages that a
+// program reaches through VirtualPtrs, larger than the PC's memory.
 //
-// A VirtualPtr names a byte of a virtual space of up to 512 pages of 8192
-// bytes: page number in the high word, offset in the low word, nil = 0.
-// Resident pages live in frames (8 KiB conventional blocks, or halves of 16 KiB
-// EMS pages); the others live in "VIRTUAL.MEM".
+// A VirtualPtr names a byte of a virtual space of up to SlotCount pages of
+// PageSize bytes: page number in the high word, offset in the low word, nil =
+// 0. Resident pages live in frames (8 KiB conventional heap blocks, or halves
+// of 16 KiB EMS pages); the others live in the swap file.
 //
-// PageFrame, 21 bytes:            PageSlot, 7 bytes:
-//   0  Dirty      u8                0  Frame   far PageFrame*
-//   1  LastUse    i32               4  Owned   u8
-//   5  StayCount  i16               5  PageNo  i16
-//   7  Memory     far u8*
-//  11  Next       far PageFrame*
-//  15  EmsPage    i16  (-1: conventional)
-//  17  EmsOffset  u16  (0 or 8192)
-//  19  PageNo     i16
+// Ownership: the manager owns every frame, the descriptors, the EMS pages it
+// allocates and its two work files, from InitVirtual to DoneVirtual. A block
+// from Possess belongs to the caller until it gives it back with Depossess; a
+// pointer from Deref points into a frame and stays the manager's.
+//
+// Misuse that the manager can see (a block too big, a stay undone twice, a
+// stay left at shut-down) is reported on the console with an alarm tone and
+// the call goes on; a failed file, heap or EMS call ends the run with
+// "Runtime error NNN at PLACE." and exit code NNN. Calls made before
+// pc::PowerOn or after pc::PowerOff end the run with one line that names the
+// missing call.
+//
+// The page access itself, Deref, is inline in vmem/Deref.h; the counts of the
+// paging are in vmem/PoolStats.h.
 #pragma once
-
-#include "pc/FarPtr.h"
 
 #include <cstdint>
 
@@ -25,81 +29,60 @@ namespace VirtMem {
 using VirtualPtr = uint32_t;
 inline constexpr VirtualPtr Nil = 0;
 
+// How Deref's caller uses the page's bytes.
 using AccessMode = uint16_t;
 inline constexpr AccessMode amRead = 0;  // only reads
 inline constexpr AccessMode amWrite = 1; // may modify: the page becomes dirty
 inline constexpr AccessMode amStay = 2;  // as amWrite, and pinned until UnStay
 
 inline constexpr uint16_t PageSize = 8192;
+// The virtual space never holds more pages than this.
 inline constexpr uint16_t SlotCount = 512;
-inline constexpr int32_t StayedStamp = 0x7FFFFFFF;       // LastUse of a stayed frame
-inline constexpr int32_t DirtyBonus = 512;               // dirty frames are stamped ahead
-inline constexpr int32_t InitialClockLimit = 0x7FFFFDFD; // StayedStamp - 514
-inline constexpr int16_t NoEmsPage = -1;                 // EmsPage of a conventional frame
 
-// The two work files, in the current folder.
+// The two work files, created in the current folder and left there at the end.
 inline constexpr const char* SwapFileName = "VIRTUAL.MEM";
 inline constexpr const char* SlotFileName = "PAGETAB.MEM";
-
-#pragma pack(push, 1)
-struct PageFrame {
-  uint8_t Dirty;              // bytes may differ from the page's record
-  int32_t LastUse;            // use stamp; StayedStamp while stayed
-  int16_t StayCount;          // stays not yet undone
-  pc::FarBytes Memory;        // the frame's 8192 bytes
-  pc::FarPtr<PageFrame> Next; // next frame in the list; nil at the end
-  int16_t EmsPage;            // NoEmsPage for a conventional frame, else the EMS logical page
-  uint16_t EmsOffset;         // which half of the EMS page: 0 or 8192
-  int16_t PageNo;             // the page the frame holds
-};
-struct PageSlot {
-  pc::FarPtr<PageFrame> Frame; // the frame holding the page; nil when not resident
-  uint8_t Owned;               // the slot describes a page that exists
-  int16_t PageNo;              // the page the slot describes
-};
-#pragma pack(pop)
-static_assert(sizeof(PageFrame) == 21);
-static_assert(sizeof(PageSlot) == 7);
-
-// A frame of conventional heap; the others are halves of EMS pages.
-inline bool IsConventional(const PageFrame& F) {
-  return F.EmsPage == NoEmsPage;
-}
-// A stayed frame is pinned: it is never given up until its last UnStay.
-inline bool IsStayed(const PageFrame& F) {
-  return F.LastUse == StayedStamp;
-}
 
 inline constexpr VirtualPtr MakeVirtualPtr(uint16_t Page, uint16_t Offset) {
   return (VirtualPtr(Page) << 16) | Offset;
 }
-inline constexpr uint16_t PageOf(VirtualPtr P) {
-  return uint16_t(P >> 16);
+inline constexpr uint16_t PageOf(VirtualPtr Ptr) {
+  return uint16_t(Ptr >> 16);
 }
-inline constexpr uint16_t OffsetOf(VirtualPtr P) {
-  return uint16_t(P);
+inline constexpr uint16_t OffsetOf(VirtualPtr Ptr) {
+  return uint16_t(Ptr);
 }
 
-// Starts the manager: probes EMS (unless NoEms), sizes and creates the frames,
-// creates the two work files and builds the allocator's table. Call once.
+// Starts the manager: probes EMS (unless NoEms), sizes and creates the frames
+// from the PC's free heap and EMS pages, creates the two work files
+// (truncating them) and builds the allocator's table in page 0.
+// REQUIRES: the PC powered on (pc::PowerOn); the manager not started.
+// A work file that cannot be made ends the run with run-time error 5.
 void InitVirtual(bool NoEms);
-// Ends the manager: undoes the table's stay, reports leftover stays, closes
-// the work files, frees the descriptors and gives the EMS pages back.
+
+// Ends the manager: reports stays still held, closes the work files, frees
+// the descriptors and gives the EMS pages back. Every VirtualPtr and every
+// pointer from Deref is invalid afterwards.
+// REQUIRES: the manager started; the PC still on.
 void DoneVirtual();
 
-// A new block of Size bytes (at most 8192) inside one page; nil when none can
-// be had. The block is not cleared.
+// A new block of Size bytes inside one page, not cleared; nil when none can be
+// had (reported on the console). Grows the virtual space by a zero page when
+// no free block fits.
+// REQUIRES: the manager started; 1 <= Size <= PageSize (a larger Size is
+// reported and fails).
 VirtualPtr Possess(uint16_t Size);
-// Gives back a block from Possess with the size it was asked with; P becomes nil.
-void Depossess(VirtualPtr& P, uint16_t Size);
 
-// A far pointer to byte Offset of Page under Mode. REQUIRES: Page <= HighPage,
-// Offset < PageSize. Valid until the next Deref or Possess, or, under amStay,
-// until the matching UnStay.
-inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode);
-// Undoes one stay of the page of P.
-void UnStay(VirtualPtr P);
+// Gives back a block from Possess; Ptr becomes nil.
+// REQUIRES: Ptr came from Possess and was not given back since; Size is the
+// size it was asked with. The release build trusts both; the builds that
+// assert the manager's invariants (debug, asan) check them against the table
+// and end the run with one line naming the misuse.
+void Depossess(VirtualPtr& Ptr, uint16_t Size);
+
+// Undoes one stay (Deref under amStay) of the page of Ptr; at the last one the
+// page may be given up again. An unstay without a stay is reported.
+// REQUIRES: the manager started.
+void UnStay(VirtualPtr Ptr);
 
 } // namespace VirtMem
-
-#include "vmem/Deref.h"

@@ -6,7 +6,7 @@
 #include "pc/Random.h"
 #include "tests/demo/VmTestListing.h"
 #include "tests/support/TestPc.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 
 #include <gtest/gtest.h>
 

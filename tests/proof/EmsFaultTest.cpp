@@ -6,8 +6,7 @@
 #include "pc/EmsBoard.h"
 #include "tests/support/ProofModel.h"
 #include "tests/support/TestPc.h"
-#include "vmem/Diagnostics.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 
 #include <cstdio>
 

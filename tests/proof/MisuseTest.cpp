@@ -9,8 +9,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
-#include "vmem/Diagnostics.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 
 #include <cstdio>
 #include <functional>

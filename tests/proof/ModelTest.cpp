@@ -4,7 +4,7 @@
 #include "tests/support/ProofModel.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TestPc.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 
 #include <algorithm>
 #include <iostream>

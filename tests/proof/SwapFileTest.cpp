@@ -3,7 +3,7 @@
 #include "tests/support/ProofModel.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 
 #include <filesystem>
 

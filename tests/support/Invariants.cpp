@@ -2,7 +2,7 @@
 
 #include "ems/EmsLim.h"
 #include "vmem/Deref.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 
 #include <sys/stat.h>
 

@@ -5,8 +5,7 @@
 #include "pc/Speaker.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
-#include "vmem/Diagnostics.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

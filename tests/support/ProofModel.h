@@ -9,6 +9,7 @@
 // never stays more pages than the pool can pin while it still pages.
 #pragma once
 
+#include "pc/FarPtr.h"
 #include "pc/Machine.h"
 #include "tests/support/Invariants.h"
 

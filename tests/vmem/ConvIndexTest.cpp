@@ -3,14 +3,13 @@
 // excess unstays, stamp resets and the exchanges they cause, on pools of
 // several shapes, the index names the partner that the walk names, and holds
 // exactly the list's conventional frames in list order.
-#include "vmem/ConvIndex.h"
 #include "ems/EmsLim.h"
 #include "pc/Heap.h"
 #include "pc/Machine.h"
 #include "pc/MemoryMap.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 #include "vmem/VirtMem.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // one its adds allow: none when nothing has the key, its one node when one
 // add has it and its bucket never had to forget one, unknown otherwise. The
 // vector comparisons agree with the plain loops throughout.
-#include "vmem/EdgeMap.h"
+#include "vmem/TestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 #include "vmem/VirtMem.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 // first node in list order that the walk finds.
 #include "tests/vmem/FreeTableHelpers.h"
 
-#include "vmem/FreeIndex.h"
+#include "vmem/TestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,7 @@
 
 #include "tests/support/TestPc.h"
 #include "tests/vmem/PagingHelpers.h"
-#include "vmem/FreeTable.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 #include "vmem/VirtMem.h"
 
 #include <cstring>

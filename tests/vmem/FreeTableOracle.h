@@ -4,7 +4,7 @@
 // and nothing more; none of them is fast.
 #pragma once
 
-#include "vmem/FreeTable.h"
+#include "vmem/TestSeam.h"
 #include "vmem/VirtMem.h"
 
 #include <cstdint>

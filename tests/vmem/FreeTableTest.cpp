@@ -3,7 +3,7 @@
 #include "tests/vmem/FreeTableHelpers.h"
 
 #include "pc/Console.h"
-#include "vmem/FreeIndex.h"
+#include "vmem/TestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the assertion that names it. The release builds compile the checks away.
 #include "tests/support/TestMain.h"
 #include "tests/vmem/PagingHelpers.h"
-#include "vmem/VictimIndex.h"
+#include "vmem/TestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // pseudo-terminal shows where the tone falls against the text.
 #include "tests/vmem/PagingHelpers.h"
 
-#include "vmem/Diagnostics.h"
+#include "vmem/TestSeam.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -9,7 +9,7 @@
 #include "pc/Speaker.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPc.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 #include "vmem/VirtMem.h"
 
 #include <gtest/gtest.h>

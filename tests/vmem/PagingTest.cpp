@@ -5,7 +5,7 @@
 
 #include "ems/EmsLim.h"
 #include "pc/EmsBoard.h"
-#include "vmem/VictimIndex.h"
+#include "vmem/TestSeam.h"
 
 #include <cstring>
 #include <unistd.h>

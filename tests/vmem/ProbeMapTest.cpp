@@ -3,7 +3,7 @@
 // entries wrap around the end, each key finds its count and, while the count
 // is 1, its value; every entry sits no further from its home than a probe
 // goes without meeting an empty entry.
-#include "vmem/ProbeMap.h"
+#include "vmem/TestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The vector comparison of the free-block index against its plain loop,
 // on sizes that straddle the sign bit of 16 bits (where a signed comparison
 // goes wrong) and on random ones.
-#include "vmem/SizeMask.h"
+#include "vmem/TestSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "ems/EmsLim.h"
 #include "pc/EmsBoard.h"
 #include "pc/Heap.h"
-#include "vmem/Diagnostics.h"
+#include "vmem/TestSeam.h"
 
 #include <algorithm>
 #include <filesystem>

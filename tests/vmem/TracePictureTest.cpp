@@ -7,7 +7,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TraceJson.h"
 #include "tests/vmem/PagingHelpers.h"
-#include "vmem/TraceHooks.h"
+#include "vmem/TestSeam.h"
 
 #include <gtest/gtest.h>
 

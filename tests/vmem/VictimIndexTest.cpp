@@ -7,11 +7,10 @@
 // with their stamps, and knows each resident page's entry. The faults below,
 // planted in the index, show that the comparison of the victims alone
 // catches them.
-#include "vmem/VictimIndex.h"
 #include "tests/support/ProofModel.h"
 #include "tests/support/TestPc.h"
 #include "vmem/Deref.h"
-#include "vmem/Internal.h"
+#include "vmem/TestSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +51,7 @@ testing::AssertionResult SameVictim() {
 // The index holds the list's frames in list order, each frame's stamp, and
 // the entry of every resident page's frame.
 testing::AssertionResult SameOrder() {
-  const VirtMem::Internal::StampCopies& C = VirtMem::Internal::Copies;
+  const VirtMem::StampCopies& C = VirtMem::Copies;
   const std::vector<uint32_t> Indexed(VirtMem::ListFrames,
                                       VirtMem::ListFrames + VirtMem::ListCount);
   if (Indexed != ListOrder())
@@ -62,7 +61,7 @@ testing::AssertionResult SameOrder() {
       return testing::AssertionFailure() << "entry " << I << " copies stamp " << C.Stamps[I]
                                          << ", its frame has " << +VirtMem::ListFrame(I)->LastUse;
   for (uint16_t S = 0; S < VirtMem::SlotCount; ++S) {
-    const FarPtr<PageFrame> F = VirtMem::Internal::Slots[S].Frame;
+    const FarPtr<PageFrame> F = VirtMem::Slots[S].Frame;
     if (!F.IsNil() && VirtMem::ListFrame(C.PositionOfSlot[S]) != F)
       return testing::AssertionFailure()
              << "slot " << S << " names entry " << C.PositionOfSlot[S] << ", not its frame's";
@@ -154,7 +153,7 @@ const FaultCase kFaults[] = {
     // One frame stands in for another, which is never considered.
     {"FrameTwice", [] { VirtMem::ListFrames[2] = VirtMem::ListFrames[3]; }, kClocks[0]},
     // A copy of a stamp one tick behind its frame's: only a tie shows it.
-    {"StampCopyBehind", [] { --VirtMem::Internal::Copies.Stamps[3]; }, kClocks[1]},
+    {"StampCopyBehind", [] { --VirtMem::Copies.Stamps[3]; }, kClocks[1]},
     // Two neighbours out of list order: only a tie between them shows it,
     // and the resets make ties.
     {"NeighboursSwapped", [] { std::swap(VirtMem::ListFrames[1], VirtMem::ListFrames[2]); },

@@ -1,0 +1,62 @@
+// The curves of Lru and Optimal (replay/Classic.h) for every frame count in
+// one pass over the string. Both are stack algorithms: each orders the pages
+// by a priority that does not depend on the number of frames (Lru: the last
+// use or UnStay; Optimal: the next use; a stayed page above all), and gives
+// up the resident page of least priority. So the pages resident on f frames
+// are always among those resident on f + 1, and one stack holds them all:
+// the pages resident on f frames are its first f entries.
+//
+// A use of the page at depth d is a fault on every count below d. The stack
+// then changes as the f-frame memories do: the page goes to the top, and for
+// f = 1, 2, ..., d - 1 the victim on f frames is the lesser in priority of
+// the victim on f - 1 frames (at first the old top) and entry f; the greater
+// stays at entry f; the last victim takes the page's old entry d.
+//
+// Write-backs: a page is dirty on f frames exactly when f >= its threshold,
+// where a write or stay sets the threshold to 1 (dirty everywhere) and a
+// read at depth d raises it to at least d (paged in clean below d). The
+// victim on f frames is written back when f reaches its threshold.
+#pragma once
+
+#include "replay/Classic.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace replay {
+
+class StackCurve {
+public:
+  // Policy is Classic::Lru or Classic::Optimal; Next is NextUses(String),
+  // needed by Optimal.
+  StackCurve(const RefString& String, Classic Policy, const std::vector<uint32_t>* Next = nullptr);
+
+  // Applies String.Events[I]; I counts up from 0 by one.
+  void Step(size_t I);
+  // The counts so far on Frames frames (1 or more).
+  Counts At(uint16_t Frames) const;
+
+private:
+  void Reference(uint16_t Page, bool New);
+  int64_t& Key(uint16_t Page) { return Keys[Page]; }
+
+  const RefString& String;
+  Classic Policy;
+  const std::vector<uint32_t>* Next;
+  std::vector<uint16_t> Stack;    // pages, from the top
+  std::vector<uint16_t> Depth;    // by page, from 1; 0: not in the stack
+  std::vector<int64_t> Keys;      // by page: higher is kept longer
+  std::vector<int64_t> LastUse;   // by page: the Lru priority while not stayed
+  std::vector<int32_t> Stays;     // by page
+  std::vector<uint32_t> Dirty;    // by page: the threshold
+  std::vector<uint64_t> Deeper;   // faults by the depth they came from
+  std::vector<uint64_t> Evicted;  // dirty victims by frame count
+  uint64_t Everywhere = 0;        // faults on every frame count: growths
+  uint16_t Failed = 0;            // the most frames whose victim was stayed
+  int64_t Time = 0;
+};
+
+// The whole curve, from 1 to Frames frames: entry f - 1 is f frames.
+std::vector<Counts> StackCurveOf(const RefString& String, Classic Policy, uint16_t Frames);
+
+} // namespace replay
