@@ -143,16 +143,19 @@ class Browser:
 
 def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=None):
     """Sets the form as asked (every other field empty) and runs; the page's state after,
-    with what the grid showed while the run was still going."""
-    b.click(f'input[name=program][value={program}]')
-    if b.js('return document.querySelector("[name=sound]").checked') != sound:
-        b.click('[name=sound]')
-    b.click(f'select[name=ems] option[value="{fields.get("ems", "")}"]')
-    for name in ('heap', 'ems-pages', 'ems-free', 'records', 'seed'):
-        if b.js(f'return !document.querySelector("[name={name}]").closest("fieldset:disabled")'):
-            b.type(f'[name={name}]', fields.get(name, ''))
+    with what the grid showed while the run was still going. With no Click, the run the page
+    has just begun by itself."""
+    if click:
+        b.click(f'input[name=program][value={program}]')
+        if b.js('return document.querySelector("[name=sound]").checked') != sound:
+            b.click('[name=sound]')
+        b.click(f'select[name=ems] option[value="{fields.get("ems", "")}"]')
+        for name in ('heap', 'ems-pages', 'ems-free', 'records', 'seed'):
+            if b.js(f'return !document.querySelector("[name={name}]").closest("fieldset:disabled")'):
+                b.type(f'[name={name}]', fields.get(name, ''))
     started = time.monotonic()
-    b.click(click)
+    if click:
+        b.click(click)
     running_faults = set()
     running = {'frame0': set(), 'dirty': 0, 'stayed': 0, 'polls': 0, 'slider_behind': 0}
     slowest = 0.0
@@ -336,14 +339,45 @@ def moves_in_words(trace):
 
 
 def native_trace(vmtest, args, program):
-    binary = os.path.join(os.path.dirname(vmtest), program)
+    """The native run's report, trace and reference string, and vmreplay's CSV of the string."""
+    folder = os.path.dirname(vmtest)
     work = tempfile.mkdtemp(prefix='tavemor-native-')
     try:
-        r = subprocess.run([binary, *args, '--trace', 't.json'], cwd=work, capture_output=True,
-                           text=True, timeout=300)
-        return r.stdout, Path(work, 't.json').read_text()
+        r = subprocess.run([os.path.join(folder, program), *args, '--trace', 't.json',
+                            '--refs', 'refs.bin'], cwd=work, capture_output=True, text=True,
+                           timeout=300)
+        csv = subprocess.run([os.path.join(folder, 'vmreplay'), 'refs.bin', '--csv', '-'], cwd=work,
+                             capture_output=True, text=True, timeout=300).stdout
+        return r.stdout, Path(work, 't.json').read_text(), Path(work, 'refs.bin').read_bytes(), csv
     finally:
         shutil.rmtree(work)
+
+
+def page_ins(trace):
+    """Each page fault of a trace as its "page in" tells it: the page it replaced, in which frame."""
+    return [[e['args']['replaced'], e['args']['frame index']] for e in json.loads(trace)['traceEvents']
+            if e.get('ph') == 'i' and e.get('tid') == 1 and e['name'] == 'page in']
+
+
+def why_box(b):
+    return b.js('''const box = document.getElementById("why");
+        return {hidden: box.hidden, rule: document.getElementById("why-rule").textContent,
+                rows: [...document.querySelectorAll("#why-rows tr")].map(tr => ({
+                    role: tr.className, page: Number(tr.dataset.page), frame: Number(tr.dataset.frame),
+                    stamp: tr.querySelector(".stamp") ? Number(tr.querySelector(".stamp").textContent
+                           .replace(/,/g, "")) : null}))}''')
+
+
+def ranking_sound(box, replaced, frame):
+    """The box names the trace's victim first, its runner-up next, the rest by stamp, stayed last."""
+    rows = box['rows']
+    ranked = [r for r in rows if r['role'] != 'never']
+    stamps = [r['stamp'] for r in ranked]
+    return (not box['hidden'] and len(ranked) >= 2 and ranked[0]['role'] == 'victim'
+            and [ranked[0]['page'], ranked[0]['frame']] == [replaced, frame]
+            and ranked[1]['role'] == 'runner-up' and stamps == sorted(stamps)
+            and rows == ranked + [r for r in rows if r['role'] == 'never']
+            and '512 ticks younger' in box['rule'])
 
 
 def current_log_line(b):
@@ -491,8 +525,32 @@ def main():
         # The small PC, a move at a time, against the native trace of the same run.
         r = run_page(browser, 'vmstress', {}, click='#small-pc')
         small = ['--turbo', '--heap', '100000', '--ems-free', '8', '--records', '1000', '--seed', '3']
-        native_out, trace = native_trace(vmtest, small, 'vmstress')
+        native_out, trace, native_refs, native_csv = native_trace(vmtest, small, 'vmstress')
         want = moves_in_words(trace)
+        faults = page_ins(trace)
+        page_refs = fetch(browser, downloads, 'vmstress-refs.bin')
+        check(page_refs is not None and Path(page_refs).read_bytes() == native_refs,
+              f'small PC: the page offers the run\'s reference string, the native run\'s byte for byte '
+              f'({len(native_refs)} bytes)')
+        # Every fault's victim as the page ranks it, against the trace's page-ins.
+        victims = browser.js('''if (!replay) return null;
+            const out = [];
+            for (let k = 0; k < replay.faults; ++k) {
+                const v = replay.rankingAt(k).rows.find(r => !r.stayed);
+                out.push([v.page, v.place]);
+            }
+            return out''')
+        check(victims == faults and browser.js('return document.body.dataset.replayCheck') == 'agrees',
+              f'small PC: the ranking\'s victim is the trace\'s at each of its {len(faults)} page faults '
+              f'(first difference: {next((k for k, (a, b) in enumerate(zip(victims or [], faults)) if a != b), None)})')
+        for _ in range(200):
+            if browser.js('return document.body.dataset.curves !== undefined'):
+                break
+            time.sleep(0.1)
+        curves = browser.js('return document.body.dataset.curves')
+        check(bool(native_csv) and curves == native_csv,
+              f'small PC: the what-if curves are vmreplay\'s CSV of the native run '
+              f'({len(native_csv.splitlines())} lines; the page has {len((curves or "").splitlines())})')
         check(r['exit'] == '0' and 'verified' in r['console'] and len(want) > 100
               and workload_of(r['console']) == workload_of(native_out),
               f'small PC: verified, with the paging of the native run ({len(want)} moves)')
@@ -558,6 +616,12 @@ def main():
         browser.click('#prev')
         back = current_log_line(browser)
         before_ex = want[want.index(ex) - 1] if ex in want else None
+        wb_fault = int(browser.js('return document.getElementById("faults").textContent')) - 1
+        box = why_box(browser)
+        check(ranking_sound(box, *faults[wb_fault]),
+              f'small PC: at that page fault "why this victim" ranks the trace\'s victim '
+              f'{faults[wb_fault]} first, the runner-up beside it, stayed frames apart '
+              f'({[(r["role"], r["page"]) for r in box["rows"][:3]]})')
         check(wb == first_wb and ex and ex.startswith('exchange:') and back == before_ex,
               f'small PC: steps to the next write-back ({wb!r}), the next exchange ({ex!r}) and '
               f'back to the move before it')
@@ -594,6 +658,21 @@ def main():
               f'details by keyboard: frame 0, then 1 by ArrowRight, then {focused} by ArrowDown '
               f'({down})')
         browser.screenshot(shot('desktop'), SCREENSHOT_SCALE)
+
+        # A click on a frame count of the what-if chart runs the program on a PC of that many frames.
+        rows = [dict(zip(native_csv.splitlines()[0].split(','), line.split(',')))
+                for line in native_csv.splitlines()[1:]]
+        pick = 20
+        lo, hi = int(rows[0]['frames']), int(rows[-1]['frames'])
+        browser.js('''const svg = document.getElementById("whatif"), b = svg.getBoundingClientRect();
+            const x = 46 + (392 - 46) * (arguments[0] - arguments[1]) / (arguments[2] - arguments[1]);
+            svg.dispatchEvent(new MouseEvent("click", {clientX: b.left + x / 400 * b.width,
+                                                       clientY: b.top + b.height / 2, bubbles: true}))''',
+                   pick, lo, hi)
+        r = run_page(browser, 'vmstress', {}, click=None)
+        check(r['exit'] == '0' and r['conv'] + r['ems'] == pick and 'verified' in r['console'],
+              f'what-if: a click at {pick} frames runs the program on a PC of {pick} frames '
+              f'(the page shows {r["conv"]} + {r["ems"]} cells, exit {r["exit"]})')
 
         browser.phone(390, 844)
         time.sleep(0.5)
