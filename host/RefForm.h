@@ -11,8 +11,8 @@
 //   14  Pages         u16      pages at start-up; frame k holds page k
 //
 // Then one 16-bit record per event: the kind in the top 3 bits, the argument
-// (a page, or a count) in the low 13. Every record but growth, reset and end
-// is one tick of the use clock.
+// (a page, or a count) in the low 13. A use is one tick of the use clock;
+// the ticks without a use (Possess, UnStay) are ticks records.
 //
 // The string ends with an end record and its trailer:
 //   End record    u16  kEnd | kShutDown or kCut
@@ -38,7 +38,7 @@ inline constexpr uint16_t kArgMask = (1u << kKindShift) - 1;
 inline constexpr uint16_t kRead = 0u << kKindShift;   // a use under amRead of page Arg
 inline constexpr uint16_t kWrite = 1u << kKindShift;  // a use that marks page Arg dirty
 inline constexpr uint16_t kStay = 2u << kKindShift;   // a use that stays page Arg
-inline constexpr uint16_t kUnStay = 3u << kKindShift; // UnStay lowered page Arg's count
+inline constexpr uint16_t kUnStay = 3u << kKindShift; // UnStay lowered page Arg's count; no tick
 inline constexpr uint16_t kTicks = 4u << kKindShift;  // Arg (1 ..) ticks with no use
 inline constexpr uint16_t kGrowth = 5u << kKindShift; // page Arg added and paged in; no tick
 inline constexpr uint16_t kReset = 6u << kKindShift;  // unstayed stamps to 0; the clock restarts

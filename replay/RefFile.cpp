@@ -121,7 +121,7 @@ bool ParseRefString(const uint8_t* Bytes, size_t Size, RefString& Out, std::stri
       S.Events.push_back({Op::Growth, Arg, int32_t(Clock), uint32_t(I)});
       continue;
     }
-    Clock += Kind == kTicks ? Arg : 1;
+    Clock += Kind == kTicks ? Arg : Kind == kUnStay ? 0 : 1;
     if (Clock > kClockLimit + 1)
       return Fail(Message, At(I) + "the clock passes its limit without a reset");
     if (Kind == kTicks) continue;

@@ -5,6 +5,7 @@
 
 #include "host/Host.h"
 #include "host/OutputFailure.h"
+#include "host/RefWriter.h"
 #include "host/Shown.h"
 #include "host/Trace.h"
 #include "pc/Speaker.h"
@@ -60,10 +61,12 @@ bool ClashesWithAStream(const Output& O, std::string& Message) {
 } // namespace
 
 bool OpenOutputs(const std::string& TracePath, const char* Process, const std::string& SpeakerPath,
-                 const std::vector<std::string>& WorkFiles, std::string& Message) {
+                 const std::vector<std::string>& WorkFiles, std::string& Message,
+                 const std::string& RefsPath) {
   std::vector<Output> Outs;
   if (!TracePath.empty()) Outs.push_back({"--trace", TracePath});
   if (!SpeakerPath.empty()) Outs.push_back({"--speaker", SpeakerPath});
+  if (!RefsPath.empty()) Outs.push_back({"--refs", RefsPath});
   for (const Output& O : Outs)
     for (const std::string& Work : WorkFiles)
       if (host::SameFile(O.Path, Work)) {
@@ -71,10 +74,13 @@ bool OpenOutputs(const std::string& TracePath, const char* Process, const std::s
             std::string(O.Option) + ": \"" + host::Shown(O.Path) + "\" is the work file " + Work;
         return false;
       }
-  if (Outs.size() == 2 && host::SameFile(Outs[0].Path, Outs[1].Path)) {
-    Message = "--speaker: \"" + host::Shown(Outs[1].Path) + "\" is the file of --trace too";
-    return false;
-  }
+  for (size_t J = 1; J < Outs.size(); ++J)
+    for (size_t I = 0; I < J; ++I)
+      if (host::SameFile(Outs[I].Path, Outs[J].Path)) {
+        Message = std::string(Outs[J].Option) + ": \"" + host::Shown(Outs[J].Path) +
+                  "\" is the file of " + Outs[I].Option + " too";
+        return false;
+      }
   for (const Output& O : Outs)
     if (ClashesWithAStream(O, Message)) return false;
   if (!TracePath.empty()) host::TraceTakeBuffer();
@@ -93,6 +99,8 @@ bool OpenOutputs(const std::string& TracePath, const char* Process, const std::s
     if (::fstat(O.Fd, &St) == 0 && S_ISREG(St.st_mode)) (void)::ftruncate(O.Fd, 0);
     if (O.Option == std::string("--trace"))
       host::TraceStart(O.Fd, O.Path, Process);
+    else if (O.Option == std::string("--refs"))
+      host::RefsStart(O.Fd, O.Path);
     else
       pc::SpeakerUseFile(O.Fd, O.Path);
   }
@@ -100,6 +108,7 @@ bool OpenOutputs(const std::string& TracePath, const char* Process, const std::s
 }
 
 int EndOfRun(int Code) {
+  host::RefsClose();
   host::TraceClose();
   return host::AnyOutputFailed() ? host::kOutputFailedExit : Code;
 }

@@ -17,11 +17,14 @@ namespace runtime {
 // output or standard error ("-" among them). False with one line in Message.
 // A host that refuses the trace's buffer ends the run (exit 71) before any
 // file is created.
+// RefsPath, when not empty, is the reference string's file (--refs), held
+// to the same rules.
 bool OpenOutputs(const std::string& TracePath, const char* Process, const std::string& SpeakerPath,
-                 const std::vector<std::string>& WorkFiles, std::string& Message);
+                 const std::vector<std::string>& WorkFiles, std::string& Message,
+                 const std::string& RefsPath = "");
 
 // The end of a run that was not ended by a run-time error: closes the trace
-// and gives Code, or kOutputFailedExit when an output failed.
+// and the reference string, and gives Code, or kOutputFailedExit when an output failed.
 int EndOfRun(int Code);
 
 } // namespace runtime

@@ -39,12 +39,16 @@ Program::Program(const char* N, std::string Purpose, std::vector<std::string> Wo
   Line.AddFile("--trace",
                "write the pager's events to FILE (Trace Event Format JSON); default none",
                TracePath);
+  Line.AddFile("--refs",
+               "write the reference string, every event the replacement policy sees, to "
+               "FILE for vmreplay (binary, docs/replay.md); default none",
+               RefsPath);
 }
 
 int Program::Start(int Argc, char** Argv) {
   if (const int End = Line.Read(Argc, Argv); End >= 0) return End;
   std::string Message;
-  if (!OpenOutputs(TracePath, Name, Line.Machine().SpeakerWav, WorkFiles, Message)) {
+  if (!OpenOutputs(TracePath, Name, Line.Machine().SpeakerWav, WorkFiles, Message, RefsPath)) {
     std::fprintf(stderr, "%s: %s\n", Name, Message.c_str());
     return kUsageExit;
   }

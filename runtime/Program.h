@@ -21,7 +21,8 @@ namespace runtime {
 struct Program {
   // Program names the program in its messages, its help and its trace;
   // Purpose opens its help; no output may be one of WorkFiles, the files the
-  // program keeps in the current folder. Every program takes --trace.
+  // program keeps in the current folder. Every program takes --trace and
+  // --refs.
   Program(const char* Name, std::string Purpose, std::vector<std::string> WorkFiles);
 
   // -1 when the program is to run on the PC, now powered on; else the exit
@@ -37,6 +38,7 @@ struct Program {
   const char* Name;
   CommandLine Line;
   std::string TracePath;
+  std::string RefsPath;
   std::vector<std::string> WorkFiles;
 };
 

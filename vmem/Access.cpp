@@ -4,6 +4,7 @@
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/PagingState.h"
+#include "vmem/RefHooks.h"
 #include "vmem/TraceHooks.h"
 #include "vmem/VictimIndex.h"
 
@@ -24,6 +25,8 @@ void detail::ResetStamps() {
 // allocator's table lives: that one only shut-down undoes.
 void UnStayPage(VirtualPtr P, bool OwnStay) {
   Tick();
+  if (host::RefsWriting) [[unlikely]]
+    RecordTick();
   // Page 0 holds the stayed table; undoing one of its stays would unpin it.
   if (P == Nil) {
     Report(Diag::UnStayingNull);
@@ -43,6 +46,8 @@ void UnStayPage(VirtualPtr P, bool OwnStay) {
     Report(Diag::NotStayed, Page, "");
     return;
   }
+  if (host::RefsWriting) [[unlikely]]
+    RecordUnStay(Page);
   F->StayCount = int16_t(F->StayCount - 1);
   if (F->StayCount < 0) Report(Diag::NotStayed, Page, "");
   if (F->StayCount > 0) return;

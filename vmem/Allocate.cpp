@@ -11,6 +11,7 @@
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/FreeIndex.h"
+#include "vmem/RefHooks.h"
 #include "vmem/TraceHooks.h"
 
 #include <cassert>
@@ -30,6 +31,8 @@ constexpr int16_t kLastPage = SlotCount - 1;
 VirtualPtr Possess(uint16_t Size) {
   assert(TableIsPinned());
   Tick();
+  if (host::RefsWriting) [[unlikely]]
+    RecordTick();
   if (Size > PageSize) Report(Diag::TooBig);
   VirtualPtr R = TakeFree(Size);
   if (R != Nil) return R;
@@ -69,6 +72,8 @@ void Grow() {
   // new node may be reclaimed off that very list: the head is read after it.
   PushNewBlock(*Table, MakeVirtualPtr(H, 0), PageSize);
   ++Counts.Growths;
+  if (host::RefsWriting) [[unlikely]]
+    RecordGrowth(HighPage);
   if (host::TraceWriting) [[unlikely]]
     TraceGrowth(HighPage);
 }

@@ -29,8 +29,10 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
   // and reloading it after them costs more than the whole lookup.
   int32_t Clock = ++Hot::UseClock;
   if (Clock > Hot::ClockLimit) [[unlikely]] {
-    detail::ResetStamps();
-    Clock = Hot::UseClock;
+    // Through memory: an argument register would keep Page in another one
+    // on the fast path too.
+    Hot::Passing = detail::PassingUse{Page, Mode};
+    Clock = detail::ClockPassed();
   }
   detail::PageSlot& Slot = Hot::Slots[Page % SlotCount];
   pc::FarPtr<detail::PageFrame> FramePtr = Slot.Frame;

@@ -58,7 +58,7 @@ extern PagingCounts Counts;          // the paging since start-up
 // One clock tick; past ClockLimit every unstayed stamp and the clock restart at 0.
 inline void Tick() {
   if (++UseClock > ClockLimit) [[unlikely]]
-    ResetStamps();
+    detail::TickPassed();
 }
 
 // The invariants as checks. The release builds compile their assertions away.

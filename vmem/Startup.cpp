@@ -14,6 +14,7 @@
 #include "vmem/Deref.h"
 #include "vmem/Diagnostics.h"
 #include "vmem/EmsFrames.h"
+#include "vmem/RefHooks.h"
 #include "vmem/TraceHooks.h"
 #include "vmem/VictimIndex.h"
 
@@ -141,6 +142,7 @@ void InitVirtual(bool NoEms) {
     Slots[K].Owned = 1;
   }
   if (HighPage + 1 != K) Report(Diag::HighPageWrong);
+  RefsStartUp(Pool.Conventional, uint16_t(Pool.Frames - Pool.Conventional));
   // Before the table's stay of page 0, so that the trace draws it.
   if (host::TraceWriting) [[unlikely]]
     TraceFramesStart();
@@ -166,6 +168,7 @@ void UnStayTable() {
 
 void DoneVirtual() {
   UnStayTable();
+  RefsShutDown();
   const uint16_t Sheets = CountStaticSheets();
   if (Sheets > 0) ReportCountFirst(Diag::SheetsRemain, Sheets);
   if (host::TraceWriting) [[unlikely]]

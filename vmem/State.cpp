@@ -11,6 +11,7 @@ int32_t detail::Hot::UseClock = 0;
 int32_t detail::Hot::ClockLimit = InitialClockLimit;
 bool detail::Hot::PoolDrawn = false;
 StampCopies detail::Hot::Copies = {};
+detail::PassingUse detail::Hot::Passing = {};
 
 pc::FarPtr<PageFrame> Frames = pc::FarPtr<PageFrame>::Nil();
 int16_t HighPage = -1;

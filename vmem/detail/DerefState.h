@@ -71,6 +71,12 @@ struct StampCopies {
   uint16_t PositionOfSlot[SlotCount];
 };
 
+// The use whose tick passed ClockLimit, for ClockPassed.
+struct PassingUse {
+  uint16_t Page;
+  AccessMode Mode;
+};
+
 // Everything the hot path reads or writes, in one type. Its members are
 // static, each its own object, so that the compiler reaches each by its own
 // address as it would a global, and the hot path needs no base register.
@@ -80,10 +86,17 @@ struct Hot {
   static int32_t ClockLimit; // the tick past it resets the stamps
   static bool PoolDrawn;     // a trace draws the frame pool
   static StampCopies Copies;
+  static PassingUse Passing; // only on the rare branch
 };
 
 // The rare paths, out of line.
 void ResetStamps();
+// The tick of a Deref past ClockLimit, of the use in Hot::Passing: resets
+// the stamps when the clock is past the real limit (vmem/RefHooks.h) and
+// records the use while a reference string is recorded; the clock after it.
+int32_t ClockPassed();
+// The same for a tick of Possess or UnStay, which records no use.
+void TickPassed();
 void SwapIn(int16_t Page);
 // Frame is the descriptor that FramePtr points at, already resolved.
 void DerefEms(pc::FarPtr<PageFrame> FramePtr, PageFrame* Frame);
