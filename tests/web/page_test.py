@@ -619,7 +619,7 @@ def main():
         wb_fault = int(browser.js('return document.getElementById("faults").textContent')) - 1
         box = why_box(browser)
         check(ranking_sound(box, *faults[wb_fault]),
-              f'small PC: at that page fault "why this victim" ranks the trace\'s victim '
+              f'small PC: at the page fault shown "why this victim" ranks the trace\'s victim '
               f'{faults[wb_fault]} first, the runner-up beside it, stayed frames apart '
               f'({[(r["role"], r["page"]) for r in box["rows"][:3]]})')
         check(wb == first_wb and ex and ex.startswith('exchange:') and back == before_ex,
@@ -657,6 +657,8 @@ def main():
               <= set(down),
               f'details by keyboard: frame 0, then 1 by ArrowRight, then {focused} by ArrowDown '
               f'({down})')
+        browser.click('#step-kind option[value="page fault"]')
+        browser.click('#next')
         browser.screenshot(shot('desktop'), SCREENSHOT_SCALE)
 
         # A click on a frame count of the what-if chart runs the program on a PC of that many frames.

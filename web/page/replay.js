@@ -2,8 +2,8 @@
 // (its file form: docs/replay.md), so that the page can show at every page
 // fault why the victim was chosen. Written from the policy's rules alone:
 //
-//  - the use clock ticks at each use, each UnStay and each idle tick the
-//    string records; a reset sets every unstayed stamp to 0 and the clock
+//  - the use clock ticks at each use and at each tick without a use that
+//    the string records (an UnStay's comes just before it); a reset sets every unstayed stamp to 0 and the clock
 //    starts again;
 //  - a use raises its frame's stamp to the clock, or to the clock + 512 when
 //    the page is dirty; a stay stamps it kStayed and counts one more stay;
@@ -88,12 +88,13 @@ class RefReplay {
         this.pageIn(s, arg, first);
         continue;
       }
-      s.clock += kind === 4 ? arg : 1;
-      if (kind === 4) continue;
+      // An UnStay's tick is a ticks record of its own, just before it.
       if (kind === 3) {
         this.unStay(s, arg);
         continue;
       }
+      s.clock += kind === 4 ? arg : 1;
+      if (kind === 4) continue;
       if (s.frameOf[arg] < 0) {
         if (s.faults === stop) return this.ranking(s, arg);
         this.pageIn(s, arg, first);

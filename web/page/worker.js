@@ -52,7 +52,7 @@ function run(program, options, withTrace) {
   load(program);
   const args = options.slice();
   args.push('--speaker', kWav);
-  if (withTrace) args.push('--trace', kTrace);
+  if (withTrace) args.push('--trace', kTrace, '--refs', kRefs);
   const traceBytes = [];
   const started = performance.now();
   let module = null;
