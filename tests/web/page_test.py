@@ -493,8 +493,16 @@ def main():
               f'({run["slider_behind"]} of {run["polls"]} looks behind)')
         print(f'vmstress in the page: {rate.group(1) if rate else "?"} operations/s; the page '
               f'answered within {r["slowest_answer_s"] * 1000:.0f} ms while it ran', flush=True)
-        check_page_trace(checker, fetch(browser, downloads, 'vmstress-trace.json'), 'vmstress',
-                         report=r['console'])
+        page_trace = fetch(browser, downloads, 'vmstress-trace.json')
+        # The replay of the page's reference string against its trace, fault by fault.
+        want_faults = page_ins(Path(page_trace).read_text()) if page_trace else None
+        got_faults = browser.js('return replay && replay.moves.filter(m => m.kind === "page fault")'
+                                '.map(m => [m.victim, m.frame])')
+        check(want_faults and got_faults == want_faults,
+              f'vmstress: the replay\'s victim is the trace\'s at each of its '
+              f'{len(want_faults or [])} page faults (the page: '
+              f'{browser.js("return document.body.dataset.replayCheck")})')
+        check_page_trace(checker, page_trace, 'vmstress', report=r['console'])
         middle = browser.js('''const s = document.getElementById("slider");
             s.value = String(Math.floor(Number(s.max) / 2));
             s.dispatchEvent(new Event("input"));
