@@ -6,6 +6,7 @@
 #include "replay/RefFile.h"
 
 #include "host/RefForm.h"
+#include "host/Shown.h"
 
 #include <cerrno>
 #include <cstring>
@@ -65,47 +66,35 @@ bool ParseRefString(const uint8_t* Bytes, size_t Size, RefString& Out, std::stri
     return Fail(Message, "corrupt header: " + std::to_string(S.Conventional) + " conventional and " +
                              std::to_string(S.Ems) + " EMS frames with " +
                              std::to_string(S.Pages) + " pages");
+  // The end record and its trailer close the file; their check holds for
+  // the records before them, which are read only then.
   const size_t Body = Size - kHeaderBytes;
   const uint8_t* R = Bytes + kHeaderBytes;
-  const size_t Count = Body / 2;
+  if (Body < kTrailerBytes || Body % 2 != 0 || (Word(R + Body - kTrailerBytes) & ~kArgMask) != kEnd)
+    return Fail(Message, "truncated: the file does not close with an end record (was the run's "
+                         "file finished?)");
+  const size_t Count = (Body - kTrailerBytes) / 2;
+  const uint16_t How = Word(R + 2 * Count) & kArgMask;
+  if (How != kShutDown && How != kCut)
+    return Fail(Message, "corrupt: an end of unknown kind " + std::to_string(How));
+  if (Long(R + 2 * Count + 2) != Count)
+    return Fail(Message, "corrupt: the trailer counts " + std::to_string(Long(R + 2 * Count + 2)) +
+                             " records, the file holds " + std::to_string(Count));
+  if (Long(R + 2 * Count + 6) != FnvAdd(kFnvBasis, R, 2 * Count))
+    return Fail(Message, "corrupt: the records do not match their check");
   S.Events.reserve(Count);
   uint16_t High = uint16_t(S.Pages - 1);
   std::vector<int32_t> Stays(kMaxPages, 0);
   uint32_t Stayed = 0;
   int64_t Clock = 0;
-  uint32_t Hash = kFnvBasis;
   for (size_t I = 0; I < Count; ++I) {
     const uint16_t W = Word(R + 2 * I);
     const uint16_t Kind = W & ~kArgMask, Arg = W & kArgMask;
-    if (Kind == kEnd) {
-      if (Body < 2 * I + kTrailerBytes)
-        return Fail(Message, "truncated: the end record's trailer is cut short");
-      if (Arg != kShutDown && Arg != kCut)
-        return Fail(Message, At(I) + "an end of unknown kind " + std::to_string(Arg));
-      if (Long(R + 2 * I + 2) != I)
-        return Fail(Message, "corrupt: the trailer counts " + std::to_string(Long(R + 2 * I + 2)) +
-                                 " records, the file holds " + std::to_string(I));
-      if (Long(R + 2 * I + 6) != Hash)
-        return Fail(Message, "corrupt: the records do not match their check");
-      if (Body != 2 * I + kTrailerBytes)
-        return Fail(Message, "corrupt: " + std::to_string(Body - 2 * I - kTrailerBytes) +
-                                 " bytes after the end");
-      S.ShutDown = Arg == kShutDown;
-      S.Records = I;
-      S.FinalPages = uint16_t(High + 1);
-      if (S.ShutDown)
-        for (uint16_t P = 0; P < kMaxPages; ++P)
-          if (Stays[P] > 0)
-            return Fail(Message, "page " + std::to_string(P) +
-                                     " is still stayed at the end: a stay never ended");
-      Out = std::move(S);
-      return true;
-    }
-    Hash = FnvAdd(Hash, R + 2 * I, 2);
+    if (Kind == kEnd) return Fail(Message, At(I) + "an end record before the end");
     const bool IsUse = Kind == kRead || Kind == kWrite || Kind == kStay;
     if ((IsUse || Kind == kUnStay) && Arg > High)
-      return Fail(Message, At(I) + "page " + std::to_string(Arg) + " does not exist (the highest is " +
-                               std::to_string(High) + ")");
+      return Fail(Message, At(I) + "page " + std::to_string(Arg) +
+                               " does not exist (the highest is " + std::to_string(High) + ")");
     if (Kind == kTicks && Arg == 0) return Fail(Message, At(I) + "zero ticks");
     if (Kind == kReset && Arg != 0) return Fail(Message, At(I) + "a reset with an argument");
     if (Kind == kGrowth && (Arg != High + 1 || Arg >= kMaxPages))
@@ -139,21 +128,30 @@ bool ParseRefString(const uint8_t* Bytes, size_t Size, RefString& Out, std::stri
                                   : Op::UnStay;
     S.Events.push_back({K, Arg, int32_t(Clock), uint32_t(I)});
   }
-  return Fail(Message, Body % 2 ? "truncated: a record is cut short"
-                                : "truncated: no end record (the run's file was not finished)");
+  S.ShutDown = How == kShutDown;
+  S.Records = Count;
+  S.FinalPages = uint16_t(High + 1);
+  if (S.ShutDown)
+    for (uint16_t P = 0; P < kMaxPages; ++P)
+      if (Stays[P] > 0)
+        return Fail(Message,
+                    "page " + std::to_string(P) + " is still stayed at the end: a stay never ended");
+  Out = std::move(S);
+  return true;
 }
 
 bool ReadRefFile(const std::string& Path, RefString& Out, std::string& Message) {
+  const std::string Shown = "\"" + host::Shown(Path) + "\"";
   const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat St {};
   if (Fd < 0 || ::fstat(Fd, &St) != 0) {
-    Message = "cannot read \"" + Path + "\": " + std::strerror(errno);
+    Message = "cannot read " + Shown + ": " + std::strerror(errno);
     if (Fd >= 0) ::close(Fd);
     return false;
   }
   if (!S_ISREG(St.st_mode) || uint64_t(St.st_size) >= kMaxFileBytes) {
     ::close(Fd);
-    Message = "\"" + Path + "\" is " + (S_ISREG(St.st_mode) ? "too large" : "not a regular file");
+    Message = Shown + " is " + (S_ISREG(St.st_mode) ? "too large" : "not a regular file");
     return false;
   }
   std::vector<uint8_t> Bytes(size_t(St.st_size));
@@ -162,7 +160,7 @@ bool ReadRefFile(const std::string& Path, RefString& Out, std::string& Message) 
     const ssize_t N = ::read(Fd, Bytes.data() + Got, Bytes.size() - Got);
     if (N < 0 && errno == EINTR) continue;
     if (N <= 0) {
-      Message = "cannot read \"" + Path + "\": " + (N < 0 ? std::strerror(errno) : "cut short");
+      Message = "cannot read " + Shown + ": " + (N < 0 ? std::strerror(errno) : "cut short");
       ::close(Fd);
       return false;
     }
@@ -170,7 +168,7 @@ bool ReadRefFile(const std::string& Path, RefString& Out, std::string& Message) 
   }
   ::close(Fd);
   if (!ParseRefString(Bytes.data(), Bytes.size(), Out, Message)) {
-    Message = "\"" + Path + "\": " + Message;
+    Message = Shown + ": " + Message;
     return false;
   }
   return true;

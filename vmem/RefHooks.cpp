@@ -31,6 +31,10 @@ void PassLimit() {
 
 } // namespace
 
+int32_t ClockLimitInForce() {
+  return Holding && host::RefsWriting ? RealLimit : ClockLimit;
+}
+
 void detail::TickPassed() {
   PassLimit();
 }

@@ -16,6 +16,10 @@
 
 namespace VirtMem {
 
+// The limit that the tick applies: ClockLimit, or the one it holds for
+// while the pager records.
+int32_t ClockLimitInForce();
+
 // InitVirtual, once frame k holds page k and before the table's stay: begins
 // the string when a reference file is open.
 void RefsStartUp(uint16_t Conventional, uint16_t Ems);

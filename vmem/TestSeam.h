@@ -15,6 +15,7 @@
 #include "vmem/FreeTable.h"
 #include "vmem/PagingState.h"
 #include "vmem/ProbeMap.h"
+#include "vmem/RefHooks.h"
 #include "vmem/SizeMask.h"
 #include "vmem/TraceHooks.h"
 #include "vmem/VictimIndex.h"

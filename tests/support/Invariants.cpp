@@ -191,7 +191,8 @@ testing::AssertionResult CheckFiles() {
   if (!SlotFile.Open || ::fstat(SlotFile.Fd, &St) != 0) return Fail("the slot file is not open");
   if (St.st_size != off_t(SlotCount) * sizeof(PageSlot))
     return Fail("the slot file's size changed");
-  if (UseClock < 0 || UseClock > ClockLimit) return Fail("the clock is outside 0..ClockLimit");
+  if (UseClock < 0 || UseClock > ClockLimitInForce())
+    return Fail("the clock is outside 0..ClockLimit");
   return testing::AssertionSuccess();
 }
 

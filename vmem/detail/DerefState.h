@@ -8,7 +8,9 @@
 //  - Hot::Slots[P mod SlotCount].Frame is the frame that holds page P, or nil
 //    when P is not resident.
 //  - Hot::UseClock <= Hot::ClockLimit: the tick past the limit resets every
-//    unstayed stamp and the clock.
+//    unstayed stamp and the clock. While a reference string is recorded the
+//    limit is held below every clock value, and the real one
+//    (ClockLimitInForce, vmem/RefHooks.h) bounds the clock.
 //  - Hot::Copies.Stamps[Hot::Copies.PositionOfSlot[P mod SlotCount]] is the
 //    LastUse of resident page P's frame (the victim index's copy).
 //
