@@ -683,6 +683,12 @@ def main():
         check(r['exit'] == '0' and r['conv'] + r['ems'] == pick and 'verified' in r['console'],
               f'what-if: a click at {pick} frames runs the program on a PC of {pick} frames '
               f'(the page shows {r["conv"]} + {r["ems"]} cells, exit {r["exit"]})')
+        curve = int(next(row for row in rows if row['frames'] == str(pick))['manager+EMS faults'])
+        told = browser.js('return document.getElementById("whatif-pick").textContent')
+        check(f'Asked for {pick} frames' in told and f'{curve:,} page faults' in told
+              and f'made {r["faults"]:,}' in told,
+              f'what-if: the curve\'s {curve} page faults at {pick} frames stand beside the run\'s '
+              f'{r["faults"]} ({told!r})')
 
         browser.phone(390, 844)
         time.sleep(0.5)

@@ -526,12 +526,14 @@ function startCurves(bytes) {
   const run = {frames: frames.length, ems: frames.filter((x) => x.ems).length,
     faults: model.faults.length};
   $('whatif-box').hidden = false;
+  $('whatif-at').textContent = '';
   $('whatif-note').textContent = 'Replaying the reference string on every frame count …';
   if (asked) {
     $('whatif-pick').textContent = 'Asked for ' + asked.frames + ' frames, where the curve of the run ' +
       'before said ' + asked.faults.toLocaleString('en') + ' page faults: this run on ' + run.frames +
-      ' frames made ' + run.faults.toLocaleString('en') + ' (on more frames a run starts with more ' +
-      'pages, so its reference string differs a little).';
+      ' frames made ' + run.faults.toLocaleString('en') + (run.faults === asked.faults
+        ? ', as the curve said.'
+        : ' (a run on more frames starts with more pages, so its reference string may differ).');
     asked = null;
   }
   curveWorker = new Worker('worker.js');

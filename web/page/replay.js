@@ -182,8 +182,9 @@ class RefReplay {
 }
 
 // The rule, in one sentence.
-const kPolicyRule = 'The least recently used frame goes: the victim has the smallest stamp (the ' +
-  'tick of its last use); a dirty page counts 512 ticks younger, a stayed one is never chosen, and ' +
-  'among equal stamps the first in the frame list goes.';
+const kPolicyRule = 'Least recently used: the frame with the smallest stamp goes (the stamp is ' +
+  'the tick of its page\'s last use, the pager\'s clock counting a tick at every use); a dirty ' +
+  'page counts 512 ticks younger, a stayed one is never chosen, and among equal stamps the first ' +
+  'in the frame list goes.';
 
 if (typeof module !== 'undefined') module.exports = {RefReplay, kPolicyRule};

@@ -71,12 +71,27 @@ function drawWhatIf(rows, run) {
   }
   const mark = svgEl('circle', {cx: x(run.frames), cy: y(run.faults), r: 4, class: 'run'});
   mark.append(svgEl('title', {}, 'this run: ' + run.frames + ' frames, ' + run.faults + ' page faults'));
-  svg.append(mark);
-  svg.onclick = (event) => {
+  svg.append(mark, svgEl('text', {x: x(run.frames) + 6, y: y(run.faults) - 6, class: 'run-label'},
+    'this run: ' + run.frames + ' frames'));
+  const hover = svgEl('line', {y1: top, y2: bottom, class: 'hover', visibility: 'hidden'});
+  svg.append(hover);
+  // The frame count under the pointer.
+  const rowAt = (event) => {
     const box = svg.getBoundingClientRect();
     const at = ((event.clientX - box.left) / box.width) * 400;
     const frames = Math.round(lo + ((at - left) / (right - left)) * (hi - lo));
-    const row = rows.find((r) => r.frames === Math.min(hi, Math.max(lo, frames)));
+    return rows.find((r) => r.frames === Math.min(hi, Math.max(lo, frames)));
+  };
+  svg.onmousemove = (event) => {
+    const row = rowAt(event);
+    if (!row || worker) return;
+    hover.setAttribute('x1', x(row.frames).toFixed(1));
+    hover.setAttribute('x2', x(row.frames).toFixed(1));
+    hover.setAttribute('visibility', 'visible');
+    $('whatif-at').textContent = whatIfText(row, own) + '; click to run on that PC.';
+  };
+  svg.onclick = (event) => {
+    const row = rowAt(event);
     if (row) onWhatIfClick(row, own);
   };
 }
