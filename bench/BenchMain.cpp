@@ -47,6 +47,10 @@ constexpr Target kTargets[] = {
     {"Possess+Depossess random mix", "malloc+free", 3.0},
     {"Possess+Depossess random mix", "peer heap in mapped file", 0.2},
     {"Start-up, 252 frames", "raw record writes", 1.2},
+    {"Replay of vmstress's string", "the run that made it", 0.2},
+    {"Manager's curve, 2..400 frames, all cores", "one replay", 20.0},
+    {"LRU's curve, one pass", "one replay", 3.0},
+    {"Optimal policy's curve, one pass", "one replay", 3.0},
 };
 
 const Target* FindTarget(const std::string& Op, const std::string& Base) {

@@ -151,8 +151,8 @@ std::string Cell(bool Ran, uint64_t Faults, uint64_t WriteBacks) {
 }
 
 std::string Table(const std::vector<replay::CurveRow>& Rows) {
-  std::string Out = Line("%6s %15s %15s %15s %15s %15s %15s\n", "frames", "manager",
-                         "manager+EMS", "LRU", "FIFO", "CLOCK", "optimal");
+  std::string Out = Line("%6s %15s %15s %15s %15s %15s %15s\n", "frames", "manager", "manager+EMS",
+                         "LRU", "FIFO", "CLOCK", "optimal");
   for (const replay::CurveRow& R : Rows)
     Out += Line("%6u %15s %15s %15s %15s %15s %15s\n", unsigned(R.Frames),
                 Cell(R.Manager.Ran, R.Manager.Faults, R.Manager.WriteBacks).c_str(),
@@ -178,9 +178,9 @@ std::string Moves(const replay::RefString& S, const std::vector<replay::PageIn>&
     ExchangesBefore(P.Event - 1);
     Out += Line("record %u: page in: page %u into frame %u", S.Events[P.Event].Index,
                 unsigned(P.In), unsigned(P.Frame));
-    Out += P.Out == replay::kNoPage ? std::string(", which was free\n")
-                                    : Line(", replacing page %d%s\n", P.Out,
-                                           P.WrittenBack ? ", written back" : "");
+    Out += P.Out == replay::kNoPage
+               ? std::string(", which was free\n")
+               : Line(", replacing page %d%s\n", P.Out, P.WrittenBack ? ", written back" : "");
   }
   ExchangesBefore(UINT32_MAX);
   return Out;
@@ -214,8 +214,8 @@ int main(int Argc, char** Argv) {
     return Fail(Line("%u frames cannot run this string: it stays %u pages at once, so it needs "
                      "at least %u frames",
                      unsigned(Frames), unsigned(S.MostStays), unsigned(replay::LeastFrames(S))));
-  const replay::Machine M = O.Frames ? replay::WithRunsShare(S, Frames)
-                                     : replay::Machine{S.Conventional, S.Ems};
+  const replay::Machine M =
+      O.Frames ? replay::WithRunsShare(S, Frames) : replay::Machine{S.Conventional, S.Ems};
   std::vector<replay::PageIn> Ins;
   std::vector<replay::ExchangeMove> Exchanges;
   const replay::Paging Run =
@@ -224,17 +224,16 @@ int main(int Argc, char** Argv) {
     return Fail(Line("%u frames (%u conventional, %u in EMS) cannot run this string: ",
                      unsigned(Frames), unsigned(M.Conventional), unsigned(M.Ems)) +
                 Run.Why);
-  std::string Out = Line("%s: %llu uses and UnStays, %u pages at the start, %u at the end%s\n",
-                         host::Shown(O.Refs).c_str(),
-                         static_cast<unsigned long long>(S.Events.size()), unsigned(S.Pages),
-                         unsigned(S.FinalPages), S.ShutDown ? "" : " (the run was cut short)");
-  Out += Line("replay on %u frames (%u conventional, %u in EMS): page faults: %llu, write-backs: "
-              "%llu, EMS exchanges: %llu, growths: %llu\n",
-              unsigned(Frames), unsigned(M.Conventional), unsigned(M.Ems),
-              static_cast<unsigned long long>(Run.Faults),
-              static_cast<unsigned long long>(Run.WriteBacks),
-              static_cast<unsigned long long>(Run.Exchanges),
-              static_cast<unsigned long long>(Run.Growths));
+  std::string Out =
+      Line("%s: %llu events, %u pages at the start, %u at the end%s\n", host::Shown(O.Refs).c_str(),
+           static_cast<unsigned long long>(S.Events.size()), unsigned(S.Pages),
+           unsigned(S.FinalPages), S.ShutDown ? "" : " (the run was cut short)");
+  Out += Line(
+      "replay on %u frames (%u conventional, %u in EMS): page faults: %llu, write-backs: "
+      "%llu, EMS exchanges: %llu, growths: %llu\n",
+      unsigned(Frames), unsigned(M.Conventional), unsigned(M.Ems),
+      static_cast<unsigned long long>(Run.Faults), static_cast<unsigned long long>(Run.WriteBacks),
+      static_cast<unsigned long long>(Run.Exchanges), static_cast<unsigned long long>(Run.Growths));
   if (O.Moves) Out += Moves(S, Ins, Exchanges);
   std::vector<replay::CurveRow> Rows;
   if (!O.Frames) {
@@ -250,8 +249,7 @@ int main(int Argc, char** Argv) {
                                                                Done, All)
                                                         : std::string("\r\033[K"));
                           });
-    if (O.Csv != "-")
-      Out += "\npage faults/write-backs by frame count:\n" + Table(Rows);
+    if (O.Csv != "-") Out += "\npage faults/write-backs by frame count:\n" + Table(Rows);
   }
   bool Good = true;
   if (!O.Csv.empty() && !O.Frames) Good = WriteOut("--csv", O.Csv, replay::CurveCsv(Rows)) && Good;

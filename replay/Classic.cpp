@@ -88,9 +88,8 @@ struct ClassicSim::State {
         continue;
       }
       const int16_t B = Frame[Best];
-      const bool Worse = Policy == Classic::Optimal
-                             ? Key[P] > Key[B] || (Key[P] == Key[B] && P > B)
-                             : Key[P] < Key[B];
+      const bool Worse = Policy == Classic::Optimal ? Key[P] > Key[B] || (Key[P] == Key[B] && P > B)
+                                                    : Key[P] < Key[B];
       if (Worse) Best = I;
     }
     return Best;

@@ -92,20 +92,19 @@ std::string CurveSvg(const std::vector<CurveRow>& Rows, uint16_t RunFrames, cons
                            "font-size=\"12\">\n",
                            W, H, W, H);
   Out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  Out += Format("<text x=\"%.0f\" y=\"22\" font-size=\"14\">", Left) + Escaped(Title) +
-         "</text>\n";
+  Out += Format("<text x=\"%.0f\" y=\"22\" font-size=\"14\">", Left) + Escaped(Title) + "</text>\n";
   // The axes: frames below, page faults (powers of ten) on the left.
   for (int D = 0; D <= int(Decades); ++D) {
     const double Yd = Top + PlotH - D / Decades * PlotH;
-    Out += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n",
-                  Left, Yd, Left + PlotW, Yd);
-    Out += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n", Left - 6,
-                  Yd + 4, std::pow(10.0, D));
+    Out += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", Left,
+                  Yd, Left + PlotW, Yd);
+    Out += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n", Left - 6, Yd + 4,
+                  std::pow(10.0, D));
   }
   const double Step = std::max(1.0, std::round((X1 - X0) / 8 / 10) * 10);
   for (double F = std::ceil(X0 / Step) * Step; F <= X1; F += Step) {
-    Out += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n",
-                  X(F), Top, X(F), Top + PlotH);
+    Out += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", X(F),
+                  Top, X(F), Top + PlotH);
     Out += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%.0f</text>\n", X(F),
                   Top + PlotH + 16, F);
   }
@@ -139,9 +138,10 @@ std::string CurveSvg(const std::vector<CurveRow>& Rows, uint16_t RunFrames, cons
     Out += Format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"none\" stroke=\"black\" "
                   "stroke-width=\"2\"/>\n",
                   Px, Py);
-    Out += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">this run: %u frames, %llu "
-                  "faults</text>\n",
-                  Px - 8, Py - 10, unsigned(RunFrames), static_cast<unsigned long long>(Run.Faults));
+    Out +=
+        Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">this run: %u frames, %llu "
+               "faults</text>\n",
+               Px - 8, Py - 10, unsigned(RunFrames), static_cast<unsigned long long>(Run.Faults));
   }
   return Out + "</svg>\n";
 }

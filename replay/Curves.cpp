@@ -75,9 +75,11 @@ std::vector<CurveRow> Curves(const RefString& String, uint16_t From, uint16_t To
 std::vector<Paging> ManagerCurve(const RefString& String, uint16_t From, uint16_t To,
                                  unsigned Threads) {
   std::vector<Paging> Out(size_t(To - From + 1));
-  Spread(
-      Out.size(), Threads,
-      [&](size_t I) { Out[I] = ReplayManager(String, Machine{uint16_t(From + I), 0}); }, {});
+  Spread(Out.size(), Threads,
+         [&](size_t I) {
+           Out[I] = ReplayManager(String, Machine{uint16_t(From + I), 0});
+         },
+         {});
   return Out;
 }
 

@@ -73,8 +73,9 @@ Paging ReplayManager(const RefString& String, Machine M, std::vector<PageIn>* Pa
     const int16_t Out = F.Page[V];
     ++R.Faults;
     if (F.Dirty[V]) ++R.WriteBacks;
-    if (PageIns) PageIns->push_back({uint32_t(&E - String.Events.data()), Page, Out, uint16_t(V),
-                                     F.Dirty[V] != 0});
+    if (PageIns)
+      PageIns->push_back(
+          {uint32_t(&E - String.Events.data()), Page, Out, uint16_t(V), F.Dirty[V] != 0});
     if (Out != kNoPage) F.FrameOf[Out] = kNotResident;
     F.FrameOf[Page] = uint16_t(V);
     F.Page[V] = int16_t(Page);
@@ -127,8 +128,7 @@ Paging ReplayManager(const RefString& String, Machine M, std::vector<PageIn>* Pa
         }
       if (G == N) return R.Why = Stopped(E, "every conventional frame is stayed at an exchange"), R;
       ++R.Exchanges;
-      if (Exchanges)
-        Exchanges->push_back({uint32_t(&E - String.Events.data()), E.Page, F.Page[G]});
+      if (Exchanges) Exchanges->push_back({uint32_t(&E - String.Events.data()), E.Page, F.Page[G]});
       F.Ems[At] = 0;
       F.Ems[G] = 1;
       break;

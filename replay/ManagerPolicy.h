@@ -54,8 +54,8 @@ struct ExchangeMove {
 };
 
 struct Paging {
-  bool Ran = false;   // false: the machine cannot run the string
-  std::string Why;    // when not Ran: where and why it stopped
+  bool Ran = false;        // false: the machine cannot run the string
+  std::string Why;         // when not Ran: where and why it stopped
   uint64_t Faults = 0;     // page-ins, growths' included
   uint64_t WriteBacks = 0; // dirty victims written back
   uint64_t Exchanges = 0;  // stayed pages moved out of EMS

@@ -63,8 +63,8 @@ bool ParseRefString(const uint8_t* Bytes, size_t Size, RefString& Out, std::stri
   S.Pages = Word(Bytes + 14);
   if (S.Conventional == 0 || S.Ems % 2 != 0 || S.Conventional + S.Ems > kMaxPages ||
       S.Pages != S.Conventional + S.Ems)
-    return Fail(Message, "corrupt header: " + std::to_string(S.Conventional) + " conventional and " +
-                             std::to_string(S.Ems) + " EMS frames with " +
+    return Fail(Message, "corrupt header: " + std::to_string(S.Conventional) +
+                             " conventional and " + std::to_string(S.Ems) + " EMS frames with " +
                              std::to_string(S.Pages) + " pages");
   // The end record and its trailer close the file; their check holds for
   // the records before them, which are read only then.
@@ -134,8 +134,8 @@ bool ParseRefString(const uint8_t* Bytes, size_t Size, RefString& Out, std::stri
   if (S.ShutDown)
     for (uint16_t P = 0; P < kMaxPages; ++P)
       if (Stays[P] > 0)
-        return Fail(Message,
-                    "page " + std::to_string(P) + " is still stayed at the end: a stay never ended");
+        return Fail(Message, "page " + std::to_string(P) +
+                                 " is still stayed at the end: a stay never ended");
   Out = std::move(S);
   return true;
 }

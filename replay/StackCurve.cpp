@@ -21,9 +21,22 @@ bool IsUse(Op K) {
 } // namespace
 
 StackCurve::StackCurve(const RefString& S, Classic P, const std::vector<uint32_t>* N)
-    : String(S), Policy(P), Next(N), Depth(kMaxPages, 0), Keys(kMaxPages, 0),
-      LastUse(kMaxPages, 0), Stays(kMaxPages, 0), Dirty(kMaxPages, kClean),
-      Deeper(kMaxPages + 2, 0), Evicted(kMaxPages + 2, 0) {
+    : String(S), Policy(P), Next(N), Depth(kMaxPages, 0), Keys(kMaxPages, 0), LastUse(kMaxPages, 0),
+      Stays(kMaxPages, 0), Dirty(kMaxPages, kClean), Deeper(kMaxPages + 2, 0),
+      Evicted(kMaxPages + 2, 0) {
+  if (Policy == Classic::Lru) {
+    // Page k's moment at the start is n - k: page 0 the most recent.
+    Tree.assign(size_t(String.Pages) + String.Events.size() + 2, 0);
+    Moment.assign(kMaxPages, 0);
+    Top.assign(kMaxPages, 0);
+    Ranges.assign(kMaxPages + 2, 0);
+    for (uint16_t K = 0; K < String.Pages; ++K) {
+      Moment[K] = uint32_t(String.Pages - K);
+      Mark(Moment[K], 1);
+      Top[K] = uint32_t(K + 1);
+    }
+    return;
+  }
   for (uint16_t K = 0; K < String.Pages; ++K) {
     Stack.push_back(K);
     Depth[K] = uint16_t(K + 1);
@@ -80,8 +93,64 @@ void StackCurve::Reference(uint16_t Page, bool New) {
   if (!New) Dirty[Page] = std::max(Dirty[Page], uint32_t(D));
 }
 
+void StackCurve::Mark(uint32_t At, int Delta) {
+  Marked = uint32_t(int64_t(Marked) + Delta);
+  for (size_t J = At; J < Tree.size(); J += J & (~J + 1))
+    Tree[J] += Delta;
+}
+
+uint32_t StackCurve::LruDepth(uint16_t Page) const {
+  int64_t Before = 0;
+  for (size_t J = Moment[Page]; J > 0; J -= J & (~J + 1))
+    Before += Tree[J];
+  return Pinned + 1 + uint32_t(int64_t(Marked) - Before);
+}
+
+void StackCurve::Sank(uint16_t Page, uint32_t To, std::vector<int64_t>& Into) const {
+  const uint32_t From = std::max(Top[Page], Dirty[Page]);
+  if (From >= To) return;
+  ++Into[From];
+  --Into[To];
+}
+
+void StackCurve::LruStep(const Event& E, size_t I) {
+  const uint16_t P = E.Page;
+  const uint32_t Now = uint32_t(String.Pages + I + 1);
+  auto ToTop = [&] {
+    Moment[P] = Now;
+    Mark(Now, 1);
+    Top[P] = Pinned + 1;
+  };
+  if (E.Kind == Op::Reset) return;
+  if (E.Kind == Op::Growth) {
+    ++Everywhere;
+    Failed = std::max(Failed, uint16_t(Pinned));
+    Dirty[P] = kClean;
+    return ToTop();
+  }
+  if (E.Kind == Op::UnStay) {
+    if (Stays[P] <= 0 || --Stays[P] > 0) return;
+    --Pinned;
+    return ToTop();
+  }
+  if (Stays[P] > 0) {
+    Stays[P] += E.Kind == Op::Stay;
+    return;
+  }
+  const uint32_t D = LruDepth(P);
+  ++Deeper[D];
+  if (D > 1) Failed = std::max(Failed, uint16_t(std::min(Pinned, D - 1)));
+  Sank(P, D, Ranges);
+  Mark(Moment[P], -1);
+  Dirty[P] = E.Kind == Op::Read ? std::max(Dirty[P], D) : 1;
+  if (E.Kind != Op::Stay) return ToTop();
+  Stays[P] = 1;
+  ++Pinned;
+}
+
 void StackCurve::Step(size_t I) {
   const Event& E = String.Events[I];
+  if (Policy == Classic::Lru) return LruStep(E, I);
   ++Time;
   const uint16_t P = E.Page;
   if (E.Kind == Op::Reset) return;
@@ -95,19 +164,39 @@ void StackCurve::Step(size_t I) {
     if (E.Kind == Op::Stay) ++Stays[P];
     LastUse[P] = Policy == Classic::Lru ? Time : int64_t((*Next)[I]);
   }
-  Keys[P] = Stays[P] > 0              ? kPinned - P
+  Keys[P] = Stays[P] > 0             ? kPinned - P
             : Policy == Classic::Lru ? LastUse[P]
                                      : -(LastUse[P] << 10 | P);
 }
 
 Counts StackCurve::At(uint16_t Frames) const {
-  Counts C;
-  C.Ran = Frames > Failed;
-  C.Faults = Everywhere;
+  return Upto(Frames).back();
+}
+
+std::vector<Counts> StackCurve::Upto(uint16_t Frames) const {
+  std::vector<int64_t> Sunk;
+  if (Policy == Classic::Lru) {
+    // The pages not stayed have sunk since their last use too.
+    Sunk = Ranges;
+    for (uint16_t P = 0; P < kMaxPages; ++P)
+      if (Moment[P] != 0 && Stays[P] <= 0) Sank(P, LruDepth(P), Sunk);
+  }
+  std::vector<Counts> Out(Frames);
+  uint64_t Faults = Everywhere;
   for (size_t D = size_t(Frames) + 1; D < Deeper.size(); ++D)
-    C.Faults += Deeper[D];
-  C.WriteBacks = Frames < Evicted.size() ? Evicted[Frames] : 0;
-  return C;
+    Faults += Deeper[D];
+  int64_t Open = 0;
+  for (size_t F = 1; F <= Frames; ++F)
+    Open += F < Sunk.size() ? Sunk[F] : 0;
+  for (size_t F = Frames; F >= 1; --F) {
+    Counts& C = Out[F - 1];
+    C.Ran = F > Failed;
+    C.Faults = Faults;
+    C.WriteBacks = Policy == Classic::Lru ? uint64_t(Open) : F < Evicted.size() ? Evicted[F] : 0;
+    Faults += F < Deeper.size() ? Deeper[F] : 0;
+    Open -= F < Sunk.size() ? Sunk[F] : 0;
+  }
+  return Out;
 }
 
 std::vector<Counts> StackCurveOf(const RefString& String, Classic Policy, uint16_t Frames) {
@@ -116,10 +205,7 @@ std::vector<Counts> StackCurveOf(const RefString& String, Classic Policy, uint16
   StackCurve Curve(String, Policy, &Next);
   for (size_t I = 0; I < String.Events.size(); ++I)
     Curve.Step(I);
-  std::vector<Counts> Out;
-  for (uint16_t F = 1; F <= Frames; ++F)
-    Out.push_back(Curve.At(F));
-  return Out;
+  return Curve.Upto(Frames);
 }
 
 } // namespace replay

@@ -16,6 +16,14 @@
 // where a write or stay sets the threshold to 1 (dirty everywhere) and a
 // read at depth d raises it to at least d (paged in clean below d). The
 // victim on f frames is written back when f reaches its threshold.
+//
+// Lru needs no walk of the stack: its order is the order of the pages'
+// last uses, with the stayed pages above all, so a page's depth is the
+// number of stayed pages plus those not stayed that were used after it, a
+// count over a tree of those moments. Between its uses a page only sinks,
+// one entry at a time, and each step down from entry f is its eviction on f
+// frames; so its write-backs are counted at its next use (or at the end) as
+// the one range of frame counts it sank through while dirty.
 #pragma once
 
 #include "replay/Classic.h"
@@ -35,25 +43,40 @@ public:
   void Step(size_t I);
   // The counts so far on Frames frames (1 or more).
   Counts At(uint16_t Frames) const;
+  // The counts so far on 1 .. Frames frames: entry f - 1 is f frames.
+  std::vector<Counts> Upto(uint16_t Frames) const;
 
 private:
   void Reference(uint16_t Page, bool New);
+  void LruStep(const Event& E, size_t I);
+  // Lru: the page's depth now; pages used after it, from the tree.
+  uint32_t LruDepth(uint16_t Page) const;
+  void Mark(uint32_t Moment, int Delta);
+  // Lru: the write-backs of Page's sinking from Top to Depth, into Ranges.
+  void Sank(uint16_t Page, uint32_t Depth, std::vector<int64_t>& Ranges) const;
   int64_t& Key(uint16_t Page) { return Keys[Page]; }
 
   const RefString& String;
   Classic Policy;
   const std::vector<uint32_t>* Next;
-  std::vector<uint16_t> Stack;    // pages, from the top
-  std::vector<uint16_t> Depth;    // by page, from 1; 0: not in the stack
-  std::vector<int64_t> Keys;      // by page: higher is kept longer
-  std::vector<int64_t> LastUse;   // by page: the Lru priority while not stayed
-  std::vector<int32_t> Stays;     // by page
-  std::vector<uint32_t> Dirty;    // by page: the threshold
-  std::vector<uint64_t> Deeper;   // faults by the depth they came from
-  std::vector<uint64_t> Evicted;  // dirty victims by frame count
-  uint64_t Everywhere = 0;        // faults on every frame count: growths
-  uint16_t Failed = 0;            // the most frames whose victim was stayed
+  std::vector<uint16_t> Stack;   // pages, from the top
+  std::vector<uint16_t> Depth;   // by page, from 1; 0: not in the stack
+  std::vector<int64_t> Keys;     // by page: higher is kept longer
+  std::vector<int64_t> LastUse;  // by page: the Lru priority while not stayed
+  std::vector<int32_t> Stays;    // by page
+  std::vector<uint32_t> Dirty;   // by page: the threshold
+  std::vector<uint64_t> Deeper;  // faults by the depth they came from
+  std::vector<uint64_t> Evicted; // dirty victims by frame count
+  uint64_t Everywhere = 0;       // faults on every frame count: growths
+  uint16_t Failed = 0;           // the most frames whose victim was stayed
   int64_t Time = 0;
+  // Lru's own: a tree (Fenwick) over the moments of the last uses of the
+  // pages not stayed, each page's moment and entry after its last use, the
+  // stayed pages' number, and write-backs by range ends.
+  std::vector<int32_t> Tree;
+  std::vector<uint32_t> Moment, Top;
+  uint32_t Pinned = 0, Marked = 0;
+  std::vector<int64_t> Ranges;
 };
 
 // The whole curve, from 1 to Frames frames: entry f - 1 is f frames.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -30,6 +31,10 @@ const RunCase kRuns[] = {
     {"StressSmallPc", VMSTRESS_PATH, "--turbo --heap 100000 --ems-free 8 --records 1000 --seed 3"},
     {"StressSoftwareBoard", VMSTRESS_PATH, "--turbo --ems-software --records 3000"},
 };
+
+void PrintTo(const RunCase& C, std::ostream* Os) {
+  *Os << C.Name;
+}
 
 ProgramRun Recorded(const RunCase& C) {
   testrun::RunSetup S;

@@ -23,15 +23,20 @@ struct Builder {
   Builder& Read(uint16_t Page) { return Add(host::refs::kRead | Page); }
   Builder& Write(uint16_t Page) { return Add(host::refs::kWrite | Page); }
   Builder& Stay(uint16_t Page) { return Add(host::refs::kStay | Page); }
-  Builder& UnStay(uint16_t Page) { return Add(host::refs::kTicks | 1).Add(host::refs::kUnStay | Page); }
+  Builder& UnStay(uint16_t Page) {
+    return Add(host::refs::kTicks | 1).Add(host::refs::kUnStay | Page);
+  }
   Builder& Ticks(uint16_t N) { return Add(host::refs::kTicks | N); }
-  Builder& Growth(uint16_t Page) { return Add(host::refs::kTicks | 1).Add(host::refs::kGrowth | Page); }
+  Builder& Growth(uint16_t Page) {
+    return Add(host::refs::kTicks | 1).Add(host::refs::kGrowth | Page);
+  }
   Builder& Reset() { return Add(host::refs::kReset); }
 
   // The whole file, ended as How says.
   std::string Bytes(uint16_t How = host::refs::kShutDown) const {
     std::string B(host::refs::kMagic, sizeof host::refs::kMagic);
-    for (const uint16_t V : {host::refs::kVersion, Conventional, Ems, uint16_t(Conventional + Ems)}) {
+    for (const uint16_t V :
+         {host::refs::kVersion, Conventional, Ems, uint16_t(Conventional + Ems)}) {
       B += char(V & 0xFF);
       B += char(V >> 8);
     }

@@ -29,10 +29,9 @@ TEST(RefFile, DecodesEventsWithTheClockAtEach) {
     uint16_t Page;
     int32_t Clock;
   };
-  const std::vector<Want> Expected = {
-      {Op::Read, 1, 1},   {Op::Write, 2, 5}, {Op::Stay, 3, 6},   {Op::Stay, 0, 7},
-      {Op::UnStay, 3, 8}, {Op::Reset, 0, 0}, {Op::Read, 1, 0},   {Op::Growth, 4, 1},
-      {Op::UnStay, 0, 2}};
+  const std::vector<Want> Expected = {{Op::Read, 1, 1}, {Op::Write, 2, 5},  {Op::Stay, 3, 6},
+                                      {Op::Stay, 0, 7}, {Op::UnStay, 3, 8}, {Op::Reset, 0, 0},
+                                      {Op::Read, 1, 0}, {Op::Growth, 4, 1}, {Op::UnStay, 0, 2}};
   ASSERT_EQ(S.Events.size(), Expected.size());
   for (size_t I = 0; I < Expected.size(); ++I) {
     EXPECT_EQ(S.Events[I].Kind, Expected[I].Kind) << I;

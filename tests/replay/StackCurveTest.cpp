@@ -18,16 +18,16 @@ struct Shape {
 };
 
 TEST(StackCurve, AgreesWithEachFrameCountAfterEveryStep) {
-  const Shape kShapes[] = {{3, 400, 0}, {8, 600, 1}, {12, 800, 3}, {20, 800, 2}};
+  const Shape kShapes[] = {{2, 300, 1}, {3, 400, 0}, {8, 600, 1}, {12, 800, 3}, {20, 800, 2}};
   for (const replay::Classic Policy : {replay::Classic::Lru, replay::Classic::Optimal})
     for (const Shape& Sh : kShapes)
       for (uint64_t Seed = 1; Seed <= 4; ++Seed) {
-        SCOPED_TRACE("policy " + std::to_string(int(Policy)) + ", " +
-                     std::to_string(Sh.Pages) + " pages, seed " + std::to_string(Seed));
+        SCOPED_TRACE("policy " + std::to_string(int(Policy)) + ", " + std::to_string(Sh.Pages) +
+                     " pages, seed " + std::to_string(Seed));
         replay::RefString S;
         std::string Message;
-        ASSERT_TRUE(refbuilder::RandomString(Seed, Sh.Pages, Sh.Steps, Sh.MaxStays)
-                        .Parse(S, Message))
+        ASSERT_TRUE(
+            refbuilder::RandomString(Seed, Sh.Pages, Sh.Steps, Sh.MaxStays).Parse(S, Message))
             << Message;
         const std::vector<uint32_t> Next = replay::NextUses(S);
         replay::StackCurve Curve(S, Policy, &Next);

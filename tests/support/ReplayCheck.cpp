@@ -45,9 +45,9 @@ testing::AssertionResult ReplayIsTheRun(const std::string& Refs, const std::stri
       P.Exchanges != Want.Exchanges || P.Growths != Want.Growths)
     return testing::AssertionFailure()
            << "the replay's page-ins, write-backs, exchanges, growths: " << P.Faults << ", "
-           << P.WriteBacks << ", " << P.Exchanges << ", " << P.Growths << "; the run's: "
-           << Want.PageIns << ", " << Want.WriteBacks << ", " << Want.Exchanges << ", "
-           << Want.Growths;
+           << P.WriteBacks << ", " << P.Exchanges << ", " << P.Growths
+           << "; the run's: " << Want.PageIns << ", " << Want.WriteBacks << ", " << Want.Exchanges
+           << ", " << Want.Growths;
   // The replay's moves in the order they happened: an exchange comes within
   // a use, after that use's page-in.
   std::vector<Move> Replayed;
