@@ -3,11 +3,12 @@
 // fault why the victim was chosen. Written from the policy's rules alone:
 //
 //  - the use clock ticks at each use and at each tick without a use that
-//    the string records (an UnStay's comes just before it); a reset sets every unstayed stamp to 0 and the clock
-//    starts again;
+//    the string records (an UnStay's comes just before it); a reset sets
+//    every unstayed stamp to 0 and the clock starts again;
 //  - a use raises its frame's stamp to the clock, or to the clock + 512 when
-//    the page is dirty; a stay stamps it kStayed and counts one more stay;
-//    the UnStay that brings the count to 0 stamps it outright with the clock
+//    the page is dirty; a stay stamps it kStayed and counts one more stay
+//    (from 1 again when an excess UnStay left the count below 0); the
+//    UnStay that brings the count to 0 stamps it outright with the clock
 //    (+ 512 when dirty);
 //  - a page fault takes the frame of least stamp, the first in the frame
 //    list among equals; the page read in is clean, unstayed, stamped with
@@ -107,8 +108,9 @@ class RefReplay {
   use(s, f, kind, first) {
     if (kind !== 0) s.dirty[f] = 1;
     if (kind === 2) {
+      // A count that an excess UnStay left below 0 starts again at 1.
       s.stamp[f] = kStayed;
-      s.stays[f] += 1;
+      s.stays[f] = s.stays[f] < 0 ? 1 : s.stays[f] + 1;
     } else {
       s.stamp[f] = Math.max(s.stamp[f], s.clock + (s.dirty[f] ? kDirtyBonus : 0));
     }
