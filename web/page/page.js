@@ -304,7 +304,10 @@ function drawDetails() {
   rows.push(['page', stay ? String(stay.page) : 'none']);
   rows.push(['dirty', dirty ? 'yes, first written ' + movesAgo(movesSince(stay.dirtyAt)) : 'no']);
   rows.push(['stayed', stayed ? 'yes: never chosen while stayed' : 'no']);
-  if (stay) rows.push(['time in the frame', stay.ts === 0 ? 'since start-up' : movesAgo(movesSince(stay.ts), 'came ')]);
+  if (stay) {
+    rows.push(['time in the frame',
+      stay.ts === 0 ? 'since start-up' : movesAgo(movesSince(stay.ts), 'came ')]);
+  }
   rows.push(['page faults into it so far', String(upTo(f.faults, now))]);
   const dl = document.createElement('dl');
   for (const [k, v] of rows) {
@@ -320,7 +323,8 @@ function drawDetails() {
 }
 
 function movesAgo(n, lead = '') {
-  return n === 0 ? lead + 'in this move' : lead + n.toLocaleString('en') + (n === 1 ? ' move' : ' moves') + ' ago';
+  if (n === 0) return lead + 'in this move';
+  return lead + n.toLocaleString('en') + (n === 1 ? ' move' : ' moves') + ' ago';
 }
 
 function choose(n) {
