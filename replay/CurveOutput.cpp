@@ -102,7 +102,8 @@ std::string CurveSvg(const std::vector<CurveRow>& Rows, uint16_t RunFrames, cons
                   std::pow(10.0, D));
   }
   const double Step = std::max(1.0, std::round((X1 - X0) / 8 / 10) * 10);
-  for (double F = std::ceil(X0 / Step) * Step; F <= X1; F += Step) {
+  for (int K = int(std::ceil(X0 / Step)); K * Step <= X1; ++K) {
+    const double F = K * Step;
     Out += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", X(F),
                   Top, X(F), Top + PlotH);
     Out += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%.0f</text>\n", X(F),

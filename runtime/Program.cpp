@@ -40,8 +40,8 @@ Program::Program(const char* N, std::string Purpose, std::vector<std::string> Wo
                "write the pager's events to FILE (Trace Event Format JSON); default none",
                TracePath);
   Line.AddFile("--refs",
-               "write the reference string, every event the replacement policy sees, to "
-               "FILE for vmreplay (binary, docs/replay.md); default none",
+               "write the reference string (every event the replacement policy sees) to "
+               "FILE, for vmreplay; default none",
                RefsPath);
 }
 

@@ -35,6 +35,10 @@ int32_t ClockLimitInForce() {
   return Holding && host::RefsWriting ? RealLimit : ClockLimit;
 }
 
+void SetClockLimitInForce(int32_t Limit) {
+  (Holding && host::RefsWriting ? RealLimit : ClockLimit) = Limit;
+}
+
 void detail::TickPassed() {
   PassLimit();
 }

@@ -19,6 +19,8 @@ namespace VirtMem {
 // The limit that the tick applies: ClockLimit, or the one it holds for
 // while the pager records.
 int32_t ClockLimitInForce();
+// Sets it: for tests that reach the reset in a short run.
+void SetClockLimitInForce(int32_t Limit);
 
 // InitVirtual, once frame k holds page k and before the table's stay: begins
 // the string when a reference file is open.

@@ -7,6 +7,7 @@
 // stops reading, and a host that refuses memory. Each case runs in a fresh
 // folder and is judged by its exit code, its whole standard error, and every
 // file left behind with its bytes.
+#include "replay/RefFile.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
@@ -709,7 +710,7 @@ TEST_P(EndSignal, LeavesAWholeJsonTraceAndEndsByTheSignal) {
   const int Sig = GetParam();
   const fs::path Folder = testrun::MakeFolder();
   std::vector<std::string> Args = kLongRun;
-  Args.insert(Args.end(), {"--trace", "t.json"});
+  Args.insert(Args.end(), {"--trace", "t.json", "--refs", "t.refs"});
   testrun::Started P = StartHolding(VMSTRESS_PATH, Args, Folder);
   // Well into the paging, with events on disk and more in the buffer.
   const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -722,6 +723,11 @@ TEST_P(EndSignal, LeavesAWholeJsonTraceAndEndsByTheSignal) {
   EXPECT_FALSE(R.Exited) << "it ran to its end before the signal: " << R.Out;
   EXPECT_EQ(R.Signal, Sig) << "a shell shows " << 128 + Sig;
   ExpectTraceJson(testfiles::ReadText(Folder / "t.json"));
+  // The reference string is whole too, and says that the run was cut.
+  replay::RefString Refs;
+  std::string Message;
+  EXPECT_TRUE(replay::ReadRefFile((Folder / "t.refs").string(), Refs, Message)) << Message;
+  EXPECT_FALSE(Refs.ShutDown);
   fs::remove_all(Folder, Ec);
 }
 

@@ -72,6 +72,29 @@ TEST_P(ReplayRuns, GiveTheRunsPagingMoveByMove) {
 INSTANTIATE_TEST_SUITE_P(Programs, ReplayRuns, testing::ValuesIn(kRuns),
                          [](const testing::TestParamInfo<RunCase>& I) { return I.param.Name; });
 
+// --refs under the rules of every output file.
+TEST(RefsOption, RefusesWhatTheOtherOutputsRefuse) {
+  struct Case {
+    const char* Args;
+    int Exit;
+    const char* Says;
+  };
+  const Case kCases[] = {
+      {"--refs VIRTUAL.MEM", 2, "is the work file VIRTUAL.MEM"},
+      {"--trace t.json --refs t.json", 2, "--refs: \"t.json\" is the file of --trace too"},
+      {"--refs -", 2, "standard output holds the console"},
+      {"--refs", 2, "--refs: a value is missing"},
+      {"--refs /dev/full", 74, "Reference file"},
+  };
+  for (const Case& C : kCases) {
+    testrun::RunSetup S;
+    S.Args = testrun::Words(std::string("--turbo ") + C.Args);
+    const ProgramRun R = testrun::Run(VMTEST_PATH, S);
+    EXPECT_EQ(R.ExitCode, C.Exit) << C.Args << ": " << R.Err;
+    EXPECT_NE(R.Err.find(C.Says), std::string::npos) << C.Args << ": " << R.Err;
+  }
+}
+
 // The file of a recorded run of the small PC, written into Folder.
 std::string SmallPcRefs(const std::string& Folder) {
   testrun::RunSetup S;

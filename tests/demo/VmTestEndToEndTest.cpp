@@ -220,9 +220,8 @@ Options:
   --version           show the version and end
   --trace FILE        write the pager's events to FILE (Trace Event Format
                       JSON); default none
-  --refs FILE         write the reference string, every event the replacement
-                      policy sees, to FILE for vmreplay (binary,
-                      docs/replay.md); default none
+  --refs FILE         write the reference string (every event the replacement
+                      policy sees) to FILE, for vmreplay; default none
 
 )" + std::string(kMachineHelp);
 
@@ -235,9 +234,8 @@ Options:
   --version           show the version and end
   --trace FILE        write the pager's events to FILE (Trace Event Format
                       JSON); default none
-  --refs FILE         write the reference string, every event the replacement
-                      policy sees, to FILE for vmreplay (binary,
-                      docs/replay.md); default none
+  --refs FILE         write the reference string (every event the replacement
+                      policy sees) to FILE, for vmreplay; default none
   --records N         records in the list, 1 to 12000; default 10000
   --seed S            seed of the workload, 0 to 4294967295; default 1
 

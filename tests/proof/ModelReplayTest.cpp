@@ -7,15 +7,18 @@
 #include "tests/support/ReplayCheck.h"
 #include "tests/support/TestPc.h"
 #include "vmem/PoolStats.h"
+#include "vmem/TestSeam.h"
 
 #include <fcntl.h>
 
 namespace {
 
-class ModelReplay : public testing::TestWithParam<size_t> {};
+// The pool, and the clock's limit: the manager's, or one that a short run
+// passes again and again, so that the resets of the stamps are replayed too.
+class ModelReplay : public testing::TestWithParam<std::tuple<size_t, int32_t>> {};
 
 TEST_P(ModelReplay, GivesTheRunsMoves) {
-  const proof::PoolConfig& Config = proof::StandardPools()[GetParam()];
+  const proof::PoolConfig& Config = proof::StandardPools()[std::get<0>(GetParam())];
   replaycheck::RunCounts Want{};
   std::string Refs, Trace;
   {
@@ -28,6 +31,7 @@ TEST_P(ModelReplay, GivesTheRunsMoves) {
     proof::Model M;
     M.ContentEvery = 64;
     ASSERT_TRUE(M.Start(Config));
+    if (const int32_t Limit = std::get<1>(GetParam())) VirtMem::SetClockLimitInForce(Limit);
     proof::Choices C(20270103);
     for (int I = 0; I < (Config.ToLimit ? 2500 : 1500); ++I)
       ASSERT_TRUE(M.Step(C));
@@ -43,9 +47,11 @@ TEST_P(ModelReplay, GivesTheRunsMoves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, ModelReplay,
-                         testing::Range(size_t(0), proof::StandardPools().size()),
-                         [](const testing::TestParamInfo<size_t>& I) {
-                           return proof::StandardPools()[I.param].Name;
+                         testing::Combine(testing::Range(size_t(0), proof::StandardPools().size()),
+                                          testing::Values(int32_t(0), int32_t(700))),
+                         [](const testing::TestParamInfo<ModelReplay::ParamType>& I) {
+                           return proof::StandardPools()[std::get<0>(I.param)].Name +
+                                  (std::get<1>(I.param) ? "_ClockLimit700" : "");
                          });
 
 } // namespace
