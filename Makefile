@@ -71,6 +71,7 @@ serve-page: web
 test-web: web build
 	@sh $(dir $(lastword $(MAKEFILE_LIST))).ci/deps web-test
 	node tests/web/pool_test.js
+	node tests/web/whatif_test.js
 	python3 tests/web/page_test.py build/web/page $(BUILD)/demo/vmtest
 
 clean:

@@ -4,6 +4,7 @@
 #include "pc/Console.h"
 
 #include "host/Descriptor.h"
+#include "host/Trace.h"
 
 #include "pc/Devices.h"
 #include "pc/FarMove.h"
@@ -38,6 +39,9 @@ void Emit(std::string_view S, const char* Place) {
     Con.Text.append(S);
     return;
   }
+  // The trace's events so far reach their file before the line that follows
+  // them, so a reader of both (the page) can place the line among the moves.
+  if (host::TraceWriting) host::TraceFlush();
   if (int E = host::WriteAll(STDOUT_FILENO, S)) RunError(ConsoleErrorOf(E), Place, true);
 }
 

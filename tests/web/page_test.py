@@ -143,27 +143,31 @@ class Browser:
 
 def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=None):
     """Sets the form as asked (every other field empty) and runs; the page's state after,
-    with what the grid showed while the run was still going."""
-    b.click(f'input[name=program][value={program}]')
-    if b.js('return document.querySelector("[name=sound]").checked') != sound:
-        b.click('[name=sound]')
-    b.click(f'select[name=ems] option[value="{fields.get("ems", "")}"]')
-    for name in ('heap', 'ems-pages', 'ems-free', 'records', 'seed'):
-        if b.js(f'return !document.querySelector("[name={name}]").closest("fieldset:disabled")'):
-            b.type(f'[name={name}]', fields.get(name, ''))
+    with what the grid showed while the run was still going. With no Click, the run the page
+    has just begun by itself."""
+    if click:
+        b.click(f'input[name=program][value={program}]')
+        if b.js('return document.querySelector("[name=sound]").checked') != sound:
+            b.click('[name=sound]')
+        b.click(f'select[name=ems] option[value="{fields.get("ems", "")}"]')
+        for name in ('heap', 'ems-pages', 'ems-free', 'records', 'seed'):
+            if b.js(f'return !document.querySelector("[name={name}]").closest("fieldset:disabled")'):
+                b.type(f'[name={name}]', fields.get(name, ''))
     started = time.monotonic()
-    b.click(click)
+    if click:
+        b.click(click)
     running_faults = set()
-    running = {'frame0': set(), 'dirty': 0, 'stayed': 0, 'polls': 0}
+    running = {'frame0': set(), 'dirty': 0, 'stayed': 0, 'polls': 0, 'slider_behind': 0}
     slowest = 0.0
     while True:
         asked = time.monotonic()
-        state, faults, frame0, dirty, stayed = b.js(
+        state, faults, frame0, dirty, stayed, slider = b.js(
             'const c = document.querySelector("#conv .cell");'
+            'const s = document.getElementById("slider");'
             'return [document.body.dataset.state, '
             'Number(document.getElementById("faults").textContent), c ? c.textContent : null, '
             'document.querySelectorAll(".grid .cell.dirty").length, '
-            'document.querySelectorAll(".grid .cell.stayed").length]')
+            'document.querySelectorAll(".grid .cell.stayed").length, [s.value, s.max]]')
         slowest = max(slowest, time.monotonic() - asked)
         if state == 'done':
             break
@@ -173,6 +177,9 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
             running['frame0'].add(frame0)
             running['dirty'] = max(running['dirty'], dirty)
             running['stayed'] = max(running['stayed'], stayed)
+            # While the run goes the pool shows its latest moment, and the slider with it.
+            if state == 'running' and abs(float(slider[0]) - float(slider[1])) > 1:
+                running['slider_behind'] += 1
             if shot and 0 < faults and dirty and stayed:
                 b.screenshot(shot, SCREENSHOT_SCALE)
                 shot = None
@@ -184,6 +191,15 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
         if time.monotonic() - started > RUN_TIMEOUT_S:
             raise TimeoutError(f'{program} did not end in the page')
         time.sleep(0.02)
+    at_done = b.js('''const s = document.getElementById("slider");
+        return {playing: document.body.dataset.playing || "", slider: [Number(s.value), Number(s.max)],
+                moment: document.getElementById("moment").textContent,
+                console: document.getElementById("console").textContent,
+                speed: document.getElementById("speed").value,
+                pool_top: document.getElementById("pool-view").getBoundingClientRect().top,
+                view_height: innerHeight}''')
+    # The page plays the run again from its start; the end is a click away.
+    b.js('const e = document.getElementById("to-end"); if (!e.disabled) e.click()')
     if sound:
         while b.js('return document.body.dataset.sound || ""') == '' and \
                 time.monotonic() - started < RUN_TIMEOUT_S:
@@ -216,6 +232,7 @@ def run_page(b, program, fields, sound=False, stop=False, click='#run', shot=Non
         downloads: Object.fromEntries([...document.querySelectorAll("#downloads a")]
                    .map(a => [a.download, Number(a.dataset.size)]))}''', sorted(running_faults), slowest)
     r['running'] = running
+    r['at_done'] = at_done
     return r
 
 
@@ -322,14 +339,45 @@ def moves_in_words(trace):
 
 
 def native_trace(vmtest, args, program):
-    binary = os.path.join(os.path.dirname(vmtest), program)
+    """The native run's report, trace and reference string, and vmreplay's CSV of the string."""
+    folder = os.path.dirname(vmtest)
     work = tempfile.mkdtemp(prefix='tavemor-native-')
     try:
-        r = subprocess.run([binary, *args, '--trace', 't.json'], cwd=work, capture_output=True,
-                           text=True, timeout=300)
-        return r.stdout, Path(work, 't.json').read_text()
+        r = subprocess.run([os.path.join(folder, program), *args, '--trace', 't.json',
+                            '--refs', 'refs.bin'], cwd=work, capture_output=True, text=True,
+                           timeout=300)
+        csv = subprocess.run([os.path.join(folder, 'vmreplay'), 'refs.bin', '--csv', '-'], cwd=work,
+                             capture_output=True, text=True, timeout=300).stdout
+        return r.stdout, Path(work, 't.json').read_text(), Path(work, 'refs.bin').read_bytes(), csv
     finally:
         shutil.rmtree(work)
+
+
+def page_ins(trace):
+    """Each page fault of a trace as its "page in" tells it: the page it replaced, in which frame."""
+    return [[e['args']['replaced'], e['args']['frame index']] for e in json.loads(trace)['traceEvents']
+            if e.get('ph') == 'i' and e.get('tid') == 1 and e['name'] == 'page in']
+
+
+def why_box(b):
+    return b.js('''const box = document.getElementById("why");
+        return {hidden: box.hidden, rule: document.getElementById("why-rule").textContent,
+                rows: [...document.querySelectorAll("#why-rows tr")].map(tr => ({
+                    role: tr.className, page: Number(tr.dataset.page), frame: Number(tr.dataset.frame),
+                    stamp: tr.querySelector(".stamp") ? Number(tr.querySelector(".stamp").textContent
+                           .replace(/,/g, "")) : null}))}''')
+
+
+def ranking_sound(box, replaced, frame):
+    """The box names the trace's victim first, its runner-up next, the rest by stamp, stayed last."""
+    rows = box['rows']
+    ranked = [r for r in rows if r['role'] != 'never']
+    stamps = [r['stamp'] for r in ranked]
+    return (not box['hidden'] and len(ranked) >= 2 and ranked[0]['role'] == 'victim'
+            and [ranked[0]['page'], ranked[0]['frame']] == [replaced, frame]
+            and ranked[1]['role'] == 'runner-up' and stamps == sorted(stamps)
+            and rows == ranked + [r for r in rows if r['role'] == 'never']
+            and '512 ticks younger' in box['rule'])
 
 
 def current_log_line(b):
@@ -440,10 +488,21 @@ def main():
               f'({run["dirty"]}) and stayed ({run["stayed"]}) cells showed')
         check(r['empty'] == 0 and r['dirty'] > 0,
               f'vmstress: at its end every frame shows a page ({r["dirty"]} of them dirty)')
+        check(run['slider_behind'] == 0,
+              f'vmstress: while it ran the slider stood at the moment shown '
+              f'({run["slider_behind"]} of {run["polls"]} looks behind)')
         print(f'vmstress in the page: {rate.group(1) if rate else "?"} operations/s; the page '
               f'answered within {r["slowest_answer_s"] * 1000:.0f} ms while it ran', flush=True)
-        check_page_trace(checker, fetch(browser, downloads, 'vmstress-trace.json'), 'vmstress',
-                         report=r['console'])
+        page_trace = fetch(browser, downloads, 'vmstress-trace.json')
+        # The replay of the page's reference string against its trace, fault by fault.
+        want_faults = page_ins(Path(page_trace).read_text()) if page_trace else None
+        got_faults = browser.js('return replay && replay.moves.filter(m => m.kind === "page fault")'
+                                '.map(m => [m.victim, m.frame])')
+        check(want_faults and got_faults == want_faults,
+              f'vmstress: the replay\'s victim is the trace\'s at each of its '
+              f'{len(want_faults or [])} page faults (the page: '
+              f'{browser.js("return document.body.dataset.replayCheck")})')
+        check_page_trace(checker, page_trace, 'vmstress', report=r['console'])
         middle = browser.js('''const s = document.getElementById("slider");
             s.value = String(Math.floor(Number(s.max) / 2));
             s.dispatchEvent(new Event("input"));
@@ -474,11 +533,49 @@ def main():
         # The small PC, a move at a time, against the native trace of the same run.
         r = run_page(browser, 'vmstress', {}, click='#small-pc')
         small = ['--turbo', '--heap', '100000', '--ems-free', '8', '--records', '1000', '--seed', '3']
-        native_out, trace = native_trace(vmtest, small, 'vmstress')
+        native_out, trace, native_refs, native_csv = native_trace(vmtest, small, 'vmstress')
         want = moves_in_words(trace)
+        faults = page_ins(trace)
+        page_refs = fetch(browser, downloads, 'vmstress-refs.bin')
+        check(page_refs is not None and Path(page_refs).read_bytes() == native_refs,
+              f'small PC: the page offers the run\'s reference string, the native run\'s byte for byte '
+              f'({len(native_refs)} bytes)')
+        # Every fault's victim as the page ranks it, against the trace's page-ins.
+        victims = browser.js('''if (!replay) return null;
+            const out = [];
+            for (let k = 0; k < replay.faults; ++k) {
+                const v = replay.rankingAt(k).rows.find(r => !r.stayed);
+                out.push([v.page, v.place]);
+            }
+            return out''')
+        check(victims == faults and browser.js('return document.body.dataset.replayCheck') == 'agrees',
+              f'small PC: the ranking\'s victim is the trace\'s at each of its {len(faults)} page faults '
+              f'(first difference: {next((k for k, (a, b) in enumerate(zip(victims or [], faults)) if a != b), None)})')
+        for _ in range(200):
+            if browser.js('return document.body.dataset.curves !== undefined'):
+                break
+            time.sleep(0.1)
+        curves = browser.js('return document.body.dataset.curves')
+        check(bool(native_csv) and curves == native_csv,
+              f'small PC: the what-if curves are vmreplay\'s CSV of the native run '
+              f'({len(native_csv.splitlines())} lines; the page has {len((curves or "").splitlines())})')
         check(r['exit'] == '0' and 'verified' in r['console'] and len(want) > 100
               and workload_of(r['console']) == workload_of(native_out),
               f'small PC: verified, with the paging of the native run ({len(want)} moves)')
+        d = r['at_done']
+        check(d['playing'] == 'yes' and d['speed'] == '3' and d['slider'][0] < 0.05 * d['slider'][1]
+              and 'verified' not in d['console'] and 'Started anew.' in d['console'],
+              f'small PC: at its end the run plays again from its start at 3 moves/s, the console in '
+              f'step ({d["moment"]!r}, slider {d["slider"][0]:.0f} of {d["slider"][1]:.0f}, the report '
+              f'not yet shown)')
+        check(re.fullmatch(r'(start-up, before the first of [\d,]+ moves|after move [\d,]+ of [\d,]+)'
+                           r' \(\d+% of the run\)', d['moment']) is not None,
+              f'small PC: the position is told in moves ({d["moment"]!r})')
+        charts = browser.js('''return ["chart", "dirty-chart"].map(id => [...document.querySelectorAll(
+            "#" + id + " text[text-anchor=end]")].filter(t => Number(t.getAttribute("x")) < 40)
+            .map(t => t.textContent))''')
+        check(charts == [[f'{2318:,}', '0'], ['28', '0']],
+              f'small PC: one scale on each chart\'s axis (page faults, frames): {charts}')
         browser.js('const s = document.getElementById("slider"); s.value = "0";'
                    's.dispatchEvent(new Event("input"))')
         browser.click('#step-kind option[value=""]')
@@ -488,17 +585,51 @@ def main():
             stepped.append(current_log_line(browser))
         check(stepped == want[:12], 'small PC: "next" steps through the moves in the native '
               f'trace\'s order, in words (first: {stepped[0]!r})')
+        in_view = browser.js('''const l = document.getElementById("log").getBoundingClientRect();
+            const c = document.querySelector("#log li.current").getBoundingClientRect();
+            return [document.getElementById("log").scrollHeight >
+                    document.getElementById("log").clientHeight, c.top >= l.top - 1 && c.bottom <= l.bottom + 1]''')
+        check(in_view == [True, True], f'small PC: the log, overflowing, keeps the current move in view '
+              f'(overflows, in view: {in_view})')
+        browser.click('#conv .cell')
         browser.click('#step-kind option[value="write-back"]')
         browser.click('#next')
         wb = current_log_line(browser)
+        wb_frame, victim = re.search(r'into frame (\d+); page (\d+) written back', wb or '').groups()
+        drawn = browser.js('''const v = document.querySelector("#move-view .leaves .cell.dirty");
+            return [v ? v.textContent : null,
+                    !!document.querySelector("#move-view .leaves .swapfile.written")]''')
+        check(drawn == [victim, True] and details(browser).get('frame') == wb_frame,
+              f'small PC: at a write-back the victim page {victim} is drawn leaving to the swap file '
+              f'({drawn}) and the details follow the step from frame 0 to frame {wb_frame}')
         first_wb = next((w for w in want[12:] if w.endswith('written back')), None)
         browser.click('#step-kind option[value="exchange"]')
         browser.click('#next')
         ex = current_log_line(browser)
+        conv = re.search(r'into conventional frame (\d+)', ex or '').group(1)
+        look = browser.js('''const c = document.querySelector(`.grid .cell[data-frame="${arguments[0]}"]`);
+            const st = getComputedStyle(c), mark = getComputedStyle(c, "::after");
+            return {classes: [...c.classList].filter(k => ["stayed", "changed", "chosen"].includes(k)),
+                    border: st.borderTopColor, ring: st.boxShadow, outline: st.outlineStyle,
+                    mark: mark.backgroundColor}''', conv)
+        ex_details = details(browser)
+        check(look['classes'] == ['stayed', 'changed', 'chosen'] and ex_details.get('frame') == conv
+              and ex_details.get('stayed', '').startswith('yes'),
+              f'small PC: at the exchange conventional frame {conv} is framed as stayed at once and its '
+              f'details say so ({look["classes"]}, stayed: {ex_details.get("stayed")!r})')
+        check(look['border'] == 'rgb(34, 85, 204)' and 'rgb(208, 2, 27)' in look['ring']
+              and look['outline'] == 'none' and look['mark'] == 'rgb(0, 0, 0)',
+              f'small PC: stayed, changed and chosen each show, none over another ({look})')
         browser.click('#step-kind option[value=""]')
         browser.click('#prev')
         back = current_log_line(browser)
         before_ex = want[want.index(ex) - 1] if ex in want else None
+        wb_fault = int(browser.js('return document.getElementById("faults").textContent')) - 1
+        box = why_box(browser)
+        check(ranking_sound(box, *faults[wb_fault]),
+              f'small PC: at the page fault shown "why this victim" ranks the trace\'s victim '
+              f'{faults[wb_fault]} first, the runner-up beside it, stayed frames apart '
+              f'({[(r["role"], r["page"]) for r in box["rows"][:3]]})')
         check(wb == first_wb and ex and ex.startswith('exchange:') and back == before_ex,
               f'small PC: steps to the next write-back ({wb!r}), the next exchange ({ex!r}) and '
               f'back to the move before it')
@@ -514,6 +645,9 @@ def main():
                            'document.body.dataset.playing || ""]')
         check(playing == 'yes' and paused != before and still == [paused, ''],
               f'small PC: play moves on ({before!r} to {paused!r}) and pause holds')
+        shades = browser.js('return [...new Set([...document.querySelectorAll(".grid .cell.dirty")]'
+                            '.map(c => [...c.classList].find(k => k.startsWith("age"))))].sort()')
+        check(len(shades) >= 3, f'small PC: dirty cells in shades of how recent the first write is ({shades})')
         browser.screenshot(shot('step'), SCREENSHOT_SCALE)
 
         # Details by keyboard: the arrow keys move among the cells.
@@ -531,10 +665,37 @@ def main():
               <= set(down),
               f'details by keyboard: frame 0, then 1 by ArrowRight, then {focused} by ArrowDown '
               f'({down})')
+        browser.click('#step-kind option[value="page fault"]')
+        browser.click('#next')
         browser.screenshot(shot('desktop'), SCREENSHOT_SCALE)
+
+        # A click on a frame count of the what-if chart runs the program on a PC of that many frames.
+        rows = [dict(zip(native_csv.splitlines()[0].split(','), line.split(',')))
+                for line in native_csv.splitlines()[1:]]
+        pick = 20
+        lo, hi = int(rows[0]['frames']), int(rows[-1]['frames'])
+        browser.js('''const svg = document.getElementById("whatif"), b = svg.getBoundingClientRect();
+            const x = 46 + (392 - 46) * (arguments[0] - arguments[1]) / (arguments[2] - arguments[1]);
+            svg.dispatchEvent(new MouseEvent("click", {clientX: b.left + x / 400 * b.width,
+                                                       clientY: b.top + b.height / 2, bubbles: true}))''',
+                   pick, lo, hi)
+        r = run_page(browser, 'vmstress', {}, click=None)
+        check(r['exit'] == '0' and r['conv'] + r['ems'] == pick and 'verified' in r['console'],
+              f'what-if: a click at {pick} frames runs the program on a PC of {pick} frames '
+              f'(the page shows {r["conv"]} + {r["ems"]} cells, exit {r["exit"]})')
+        curve = int(next(row for row in rows if row['frames'] == str(pick))['manager+EMS faults'])
+        told = browser.js('return document.getElementById("whatif-pick").textContent')
+        check(f'Asked for {pick} frames' in told and f'{curve:,} page faults' in told
+              and f'made {r["faults"]:,}' in told,
+              f'what-if: the curve\'s {curve} page faults at {pick} frames stand beside the run\'s '
+              f'{r["faults"]} ({told!r})')
 
         browser.phone(390, 844)
         time.sleep(0.5)
+        r = run_page(browser, 'vmstress', {}, click='#small-pc')
+        d = r['at_done']
+        check(-2 <= d['pool_top'] < d['view_height'] / 2,
+              f'phone: after Run the pool is in view (its top at {d["pool_top"]:.0f} px of {d["view_height"]})')
         width, scroll, wide = overflowing(browser)
         check(width == 390 and scroll <= width and not wide,
               f'phone: at {width} px nothing is wider than the screen (page {scroll} px wide'

@@ -50,22 +50,28 @@ function oracle(E, f, t) {
   let page = meta.args['first page'];
   let since = 0;
   let dirty = meta.args['first dirty'] === 1;
+  let exchanged = false; // arrived stayed, by an exchange
   for (const e of E) {
     if (e.ph !== 'i' || e.tid !== 1 || e.ts > t) continue;
     const a = e.args;
     if (e.name === 'page in' && a['frame index'] === f) {
-      [page, since, dirty] = [a.page, e.ts, false];
+      [page, since, dirty, exchanged] = [a.page, e.ts, false, false];
     } else if (e.name === 'exchange' && a['conventional frame'] === f) {
-      [page, since, dirty] = [a['stayed page'], e.ts, a['stayed dirty'] === 1];
+      [page, since, dirty, exchanged] = [a['stayed page'], e.ts, a['stayed dirty'] === 1, true];
     } else if (e.name === 'exchange' && a['expanded frame'] === f) {
-      [page, since, dirty] = [a['to expanded'], e.ts, a['to expanded dirty'] === 1];
+      [page, since, dirty, exchanged] = [a['to expanded'], e.ts, a['to expanded dirty'] === 1, false];
     }
   }
   const tid = meta.tid;
   const mine = (e, name) => e.tid === tid && e.name === name && e.args.page === page &&
     e.ts >= since && e.ts <= t;
   dirty = dirty || E.some((e) => e.ph === 'i' && mine(e, 'dirty'));
-  const stayed = E.some((e) => {
+  // An exchange moves a page because it is being stayed: stayed from the
+  // move on, until the first "stayed" slice of it there ends.
+  const stayEnd = (x) => x.ph === 'X' && x.tid === tid && x.name === 'stayed' &&
+    x.args.page === page && x.ts + x.dur > since;
+  const first = E.find(stayEnd);
+  const stayed = (exchanged && (!first || t < first.ts + first.dur)) || E.some((e) => {
     if (e.ph !== 'i' || !mine(e, 'stay')) return false;
     const end = E.find((x) => x.ph === 'X' && x.tid === tid && x.name === 'stayed' &&
       x.ts < e.ts && e.ts <= x.ts + x.dur);

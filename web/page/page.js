@@ -11,14 +11,14 @@ const kClear = '\x1b[2J\x1b[H';
 const kUsageError = 2;
 const kReadSliceMs = 12;
 const kLogLines = 14;
-const kChartW = 300;
-const kChartH = 120;
-const kChartPoints = 150;
 const kSmallPc = {heap: '100000', 'ems-free': '8', records: '1000', seed: '3'};
 const form = $('options');
 
 let worker = null;
 let model = null;
+let replay = null; // the policy replayed from the run's reference string
+let curveWorker = null; // vmreplay drawing the what-if curves
+let asked = null; // the frame count the what-if chart was clicked at, for the next run
 let audio = null;
 let sawOutput = false;
 let frameCells = [];
@@ -26,6 +26,9 @@ let readPending = false;
 let endOfRun = null; // the worker's last message, until the trace is read
 let tracePieces = []; // the trace as it came, for a Stop
 let consoleText = '';
+let consoleLines = []; // as the program wrote them
+let consoleTs = []; // the trace's moment when each came
+let consoleShown = 0;
 let now = 0; // the moment shown
 let chosen = null; // the frame whose details are shown
 let playing = null; // {last: performance.now(), pos: moves done, a fraction}
@@ -62,20 +65,38 @@ function formState() {
   $('ems-fields').disabled = form.elements.ems.value === 'none';
 }
 
-// The console as the program writes it: the clear-screen sequence clears it,
-// the bell is the speaker's business, not the screen's.
+// The console as the program writes it, up to the moment the pool shows: a
+// line comes after the trace's events before it (the program writes them
+// first), so it takes the moment of the last event received. The
+// clear-screen sequence clears it; the bell is the speaker's business.
 function consoleLine(line) {
-  const out = $('console');
-  let text = line;
-  const clear = text.lastIndexOf(kClear);
-  if (clear >= 0) {
-    out.textContent = '';
-    text = text.slice(clear + kClear.length);
-  }
-  out.append(text.replace(/\x07/g, '') + '\n');
+  consoleLines.push(line);
+  consoleTs.push(model ? model.receivedTs : 0);
   consoleText += line + '\n';
-  out.scrollTop = out.scrollHeight;
   sawOutput = true;
+  drawConsole();
+}
+
+function drawConsole() {
+  const shown = upTo(consoleTs, now);
+  if (shown === consoleShown) return;
+  const out = $('console');
+  let from = consoleShown;
+  if (shown < consoleShown) {
+    out.textContent = '';
+    from = 0;
+  }
+  for (let i = from; i < shown; ++i) {
+    let text = consoleLines[i];
+    const clear = text.lastIndexOf(kClear);
+    if (clear >= 0) {
+      out.textContent = '';
+      text = text.slice(clear + kClear.length);
+    }
+    out.append(text.replace(/\x07/g, '') + '\n');
+  }
+  consoleShown = shown;
+  out.scrollTop = out.scrollHeight;
 }
 
 function errorLine(line) {
@@ -148,10 +169,20 @@ function showEmsPart(shown) {
   document.querySelector('.legend .pair').parentElement.nextElementSibling.hidden = !shown;
 }
 
+// Where the pool stands, in moves (the page faults and exchanges).
 function momentText(t) {
-  return 'moment ' + Math.round(t).toLocaleString('en') + ' of ' +
-    Math.round(model.lastTs).toLocaleString('en') +
-    ' (the trace\'s clock in the page counts its steps, 1 µs each in the file)';
+  const k = model.moveAt(t) + 1;
+  const of = model.moves.length.toLocaleString('en');
+  const through = model.lastTs ? Math.round((100 * t) / model.lastTs) : 0;
+  if (worker) return k.toLocaleString('en') + ' moves so far, the run still going';
+  return (k === 0 ? 'start-up, before the first of ' + of + ' moves'
+    : 'after move ' + k.toLocaleString('en') + ' of ' + of) + ' (' + through + '% of the run)';
+}
+
+// How long ago a dirty page was first written, in moves: the shade of its cell.
+function dirtyAge(stay, t) {
+  const moves = model.moveAt(t) - model.moveAt(stay.dirtyAt);
+  return moves < 1 ? 0 : moves < 10 ? 1 : moves < 100 ? 2 : 3;
 }
 
 function drawAt(t) {
@@ -160,6 +191,8 @@ function drawAt(t) {
   const frames = model.frameList();
   const moveIndex = model.moveAt(t);
   const move = moveIndex >= 0 ? model.moves[moveIndex] : null;
+  // The details follow the step: a new move shows the frame it filled.
+  if (moveIndex !== shownMove && move) chosen = move.frames[0];
   const changed = new Set(move ? move.frames : []);
   let dirty = 0;
   let stayedCount = 0;
@@ -168,8 +201,9 @@ function drawAt(t) {
     dirty += d ? 1 : 0;
     stayedCount += stayed ? 1 : 0;
     const cell = frameCells[i];
-    const cls = 'cell' + (stay ? '' : ' empty') + (d ? ' dirty' : '') + (stayed ? ' stayed' : '') +
-      (changed.has(f.number) ? ' changed' : '') + (chosen === f.number ? ' chosen' : '');
+    const cls = 'cell' + (stay ? '' : ' empty') + (d ? ' dirty age' + dirtyAge(stay, t) : '') +
+      (stayed ? ' stayed' : '') + (changed.has(f.number) ? ' changed' : '') +
+      (chosen === f.number ? ' chosen' : '');
     if (cell.className !== cls) cell.className = cls;
     const text = stay ? String(stay.page) : '';
     if (cell.textContent !== text) cell.textContent = text;
@@ -182,13 +216,19 @@ function drawAt(t) {
   $('stayed-count').textContent = stayedCount;
   $('counts-from').textContent = '';
   $('moment').textContent = frames.length ? momentText(t) : '';
-  if (!$('slider').disabled) $('slider').value = String(t);
+  // The slider stands where the pool does, also while the run goes.
+  $('slider').max = String(Math.ceil(model.lastTs));
+  $('slider').value = String(t);
   drawLog(moveIndex);
+  drawMove(move);
+  drawWhy(replay, move, move ? model.countsAt(move.ts).faults - 1 : -1);
   drawDetails();
-  drawCursor();
+  drawConsole();
+  drawCursor(t);
 }
 
-// The last moves up to the one shown, in words; the one shown marked.
+// The last moves up to the one shown, in words; the one shown marked and
+// kept in view at the foot of the log.
 function drawLog(index) {
   if (index === shownMove) return;
   shownMove = index;
@@ -202,6 +242,52 @@ function drawLog(index) {
     if (i === index) li.className = 'current';
     log.append(li);
   }
+  log.scrollTop = log.scrollHeight;
+}
+
+// The move shown as a picture: the page that leaves its frame (to the swap
+// file when it is written back) and the page that comes.
+function drawMove(move) {
+  const box = $('move-view');
+  if (box.dataset.move === (move ? String(move.ts) : '')) return;
+  box.dataset.move = move ? String(move.ts) : '';
+  box.textContent = '';
+  if (!move) return;
+  const cell = (page, cls) => {
+    const c = document.createElement('span');
+    c.className = 'cell ' + cls;
+    c.textContent = String(page);
+    return c;
+  };
+  const place = (text, cls) => {
+    const p = document.createElement('span');
+    p.className = 'place ' + (cls || '');
+    p.textContent = text;
+    return p;
+  };
+  const row = (...parts) => {
+    const r = document.createElement('p');
+    r.append(...parts.map((x) => (typeof x === 'string' ? document.createTextNode(x) : x)));
+    box.append(r);
+    return r;
+  };
+  const n = move.frames[0];
+  if (move.kind === 'page fault') {
+    const out = move.written
+      ? row(place('frame ' + n), ' → ', cell(move.victim, 'dirty leaving'), ' → ',
+        place('swap file', 'swapfile written'), ' written back: it was dirty')
+      : row(place('frame ' + n), ' → ', cell(move.victim, 'leaving'), ' dropped: clean, the swap ' +
+        'file holds it as it is');
+    out.className = 'leaves';
+    row(place('swap file', 'swapfile'), ' → ', cell(move.page, 'arriving'), ' → ', place('frame ' + n),
+      ' read in').className = 'comes';
+  } else {
+    const ems = move.frames[1];
+    row(place('EMS frame ' + ems), ' → ', cell(move.page, 'dirty stayed arriving'), ' → ',
+      place('conventional frame ' + n), ' stayed: its pointer must stay valid').className = 'comes';
+    row(place('conventional frame ' + n), ' → ', cell(move.victim, 'leaving'), ' → ',
+      place('EMS frame ' + ems), ' in its place').className = 'leaves';
+  }
 }
 
 function drawDetails() {
@@ -209,17 +295,19 @@ function drawDetails() {
   const f = chosen === null ? null : model.frames[chosen];
   if (!f) return;
   const {stay, dirty, stayed} = model.at(f, now);
+  const movesSince = (t) => model.moveAt(now) - model.moveAt(t);
   const rows = [
     ['frame', String(f.number)],
     ['kind', f.ems ? 'EMS' : 'conventional'],
   ];
   if (f.ems) rows.push(['EMS page, half', f.emsPage + ', ' + (f.half === 1 ? 'second' : 'first')]);
   rows.push(['page', stay ? String(stay.page) : 'none']);
-  rows.push(['dirty', dirty ? 'yes, since moment ' + Math.round(stay.dirtyAt).toLocaleString('en')
-    : 'no']);
-  rows.push(['stayed', stayed ? 'yes' : 'no']);
-  if (stay) rows.push(['time in the frame', Math.round(now - stay.ts).toLocaleString('en') +
-    ' moments']);
+  rows.push(['dirty', dirty ? 'yes, first written ' + movesAgo(movesSince(stay.dirtyAt)) : 'no']);
+  rows.push(['stayed', stayed ? 'yes: never chosen while stayed' : 'no']);
+  if (stay) {
+    rows.push(['time in the frame',
+      stay.ts === 0 ? 'since start-up' : movesAgo(movesSince(stay.ts), 'came ')]);
+  }
   rows.push(['page faults into it so far', String(upTo(f.faults, now))]);
   const dl = document.createElement('dl');
   for (const [k, v] of rows) {
@@ -232,6 +320,11 @@ function drawDetails() {
   }
   box.textContent = '';
   box.append(dl);
+}
+
+function movesAgo(n, lead = '') {
+  if (n === 0) return lead + 'in this move';
+  return lead + n.toLocaleString('en') + (n === 1 ? ' move' : ' moves') + ' ago';
 }
 
 function choose(n) {
@@ -278,61 +371,6 @@ function rowNeighbour(cell, dir) {
   return best;
 }
 
-// The chart: page faults and write-backs so far, and the dirty pages as the
-// pager counted them, over the whole run; a line marks the moment shown.
-function drawChart() {
-  const svg = $('chart');
-  const end = model.lastTs || 1;
-  const most = Math.max(1, model.faults.length);
-  const ns = 'http://www.w3.org/2000/svg';
-  const line = (points, cls) => {
-    const p = document.createElementNS(ns, 'polyline');
-    p.setAttribute('points', points.map(([x, y]) => x.toFixed(1) + ',' + y.toFixed(1)).join(' '));
-    p.setAttribute('class', cls);
-    p.setAttribute('fill', 'none');
-    return p;
-  };
-  const cumulative = (list) => {
-    const pts = [];
-    for (let k = 0; k <= kChartPoints; ++k) {
-      const t = (end * k) / kChartPoints;
-      pts.push([(kChartW * k) / kChartPoints, kChartH - (kChartH * upTo(list, t)) / most]);
-    }
-    return pts;
-  };
-  svg.textContent = '';
-  const frames = Math.max(1, model.frameList().length);
-  const dirty = model.dirtySeries.filter((_, k, a) => k % Math.ceil(a.length / 300 || 1) === 0)
-    .map(([t, n]) => [(kChartW * t) / end, kChartH - (kChartH * n) / frames]);
-  const a = line(cumulative(model.faults), 'faults');
-  a.setAttribute('stroke', '#1f6fbf');
-  const b = line(cumulative(model.writeBacks), 'writes');
-  b.setAttribute('stroke', '#d97a00');
-  svg.append(a, b);
-  if (dirty.length) {
-    const d = line(dirty, 'dirty');
-    d.setAttribute('stroke', '#888');
-    svg.append(d);
-  }
-  $('chart-scale').textContent = 'Full height: ' + most + ' page faults, or all ' + frames +
-    ' frames dirty.';
-  const cursor = document.createElementNS(ns, 'line');
-  cursor.id = 'chart-cursor';
-  cursor.setAttribute('y1', '0');
-  cursor.setAttribute('y2', String(kChartH));
-  cursor.setAttribute('stroke', '#d0021b');
-  svg.append(cursor);
-  drawCursor();
-}
-
-function drawCursor() {
-  const c = $('chart-cursor');
-  if (!c || !model) return;
-  const x = model.lastTs ? (kChartW * now) / model.lastTs : 0;
-  c.setAttribute('x1', x.toFixed(1));
-  c.setAttribute('x2', x.toFixed(1));
-}
-
 // While the run goes the grid follows the trace to its latest moment. The
 // trace comes faster than it can be read, so it is read a slice of time at a
 // turn, each followed by a drawing, and the page answers in between. The end
@@ -352,7 +390,7 @@ function readSoon() {
     }
     if (performance.now() - lastChart > 200) {
       lastChart = performance.now();
-      drawChart();
+      drawRunCharts(model);
     }
     if (!done) readSoon();
     else if (endOfRun) showEnd(endOfRun);
@@ -430,13 +468,23 @@ function showEnd({msg, stderrLines}) {
         'trace until Stop');
     }
   }
+  if (f['REFS.BIN']) download(program() + '-refs.bin', f['REFS.BIN'], 'reference string');
+  replay = replayOf(f['REFS.BIN']);
+  if (replay) startCurves(f['REFS.BIN']);
   const slider = $('slider');
   slider.max = String(Math.ceil(model.lastTs));
   slider.step = 'any';
   slider.disabled = model.lastTs === 0;
-  for (const id of ['play', 'prev', 'next']) $(id).disabled = model.moves.length === 0;
-  drawAt(model.lastTs);
-  drawChart();
+  for (const id of ['play', 'prev', 'next', 'to-end']) $(id).disabled = model.moves.length === 0;
+  drawRunCharts(model);
+  // The run took less time than a look: it plays again from its start, at
+  // a pace one can follow, with the console in step.
+  if (model.moves.length) {
+    drawAt(0);
+    play();
+  } else {
+    drawAt(model.lastTs);
+  }
   if (!form.elements.pool.checked || model.frameList().length === 0) countsFromReport();
   $('run').disabled = false;
   $('small-pc').disabled = false;
@@ -446,6 +494,89 @@ function showEnd({msg, stderrLines}) {
     $('note').hidden = false;
     $('note').textContent = 'The tones cannot play here: ' + e;
   });
+}
+
+// The replay of the run's reference string, when the run left one and the
+// replay tells the trace's moves, each one; the check's outcome is shown.
+function replayOf(bytes) {
+  const check = $('why-check');
+  check.textContent = '';
+  check.classList.remove('bad');
+  if (!bytes) return null;
+  let r = null;
+  let wrong = '';
+  try {
+    r = new RefReplay(bytes);
+    wrong = replayDisagrees(r, model.moves);
+  } catch (e) {
+    wrong = String(e.message || e);
+  }
+  document.body.dataset.replayCheck = wrong || 'agrees';
+  if (wrong) {
+    check.textContent = 'The replay of the reference string does not tell this run (' + wrong +
+      '), so no ranking is shown.';
+    check.classList.add('bad');
+    return null;
+  }
+  check.textContent = 'The ranking comes from the run\'s reference string, replayed: it names the ' +
+    'victim of every one of the ' + r.faults.toLocaleString('en') + ' page faults as the trace does.';
+  return r;
+}
+
+// The what-if curves of the run's reference string, from vmreplay in a
+// worker of their own, so that the page goes on answering meanwhile.
+function startCurves(bytes) {
+  const frames = model.frameList();
+  const run = {frames: frames.length, ems: frames.filter((x) => x.ems).length,
+    faults: model.faults.length};
+  $('whatif-box').hidden = false;
+  $('whatif-at').textContent = '';
+  $('whatif-note').textContent = 'Replaying the reference string on every frame count …';
+  if (asked) {
+    $('whatif-pick').textContent = 'Asked for ' + asked.frames + ' frames, where the curve of the run ' +
+      'before said ' + asked.faults.toLocaleString('en') + ' page faults: this run on ' + run.frames +
+      ' frames made ' + run.faults.toLocaleString('en') + (run.faults === asked.faults
+        ? ', as the curve said.'
+        : ' (a run on more frames starts with more pages, so its reference string may differ).');
+    asked = null;
+  }
+  curveWorker = new Worker('worker.js');
+  curveWorker.onmessage = ({data}) => {
+    curveWorker.terminate();
+    curveWorker = null;
+    if (data.curves) {
+      drawWhatIf(parseCurves(data.curves), run);
+      $('whatif-note').textContent = 'Page faults on a scale of powers of ten; the dot is this run. ' +
+        'Click a frame count to run the program again on a PC with that many frames.';
+      document.body.dataset.curves = data.curves;
+    } else {
+      $('whatif-note').textContent = 'No curves: ' + (data.err.join(' ') || 'vmreplay ended with ' +
+        data.exit);
+      document.body.dataset.curves = '';
+    }
+  };
+  curveWorker.postMessage({refs: bytes});
+}
+
+// A frame count picked on the what-if chart: the same program and options
+// again on a PC with that many frames, in the run's share of EMS.
+function onWhatIfClick(row, own) {
+  if (worker) return;
+  const frames = model.frameList();
+  const m = machineOf(row.frames, {frames: frames.length, ems: frames.filter((x) => x.ems).length});
+  asked = {frames: row.frames, faults: row[own + ' faults']};
+  $('whatif-pick').textContent = whatIfText(row, own) + '. Running the program on that PC …';
+  form.elements.heap.value = String(m.heap);
+  if (m.emsPages === 0) {
+    form.elements.ems.value = 'none';
+  } else {
+    if (form.elements.ems.value === 'none') form.elements.ems.value = '';
+    const total = Number(form.elements['ems-pages'].value || 128);
+    form.elements['ems-pages'].value = String(Math.max(total, m.emsPages));
+    form.elements['ems-free'].value = String(m.emsPages);
+  }
+  formState();
+  start(null);
 }
 
 // Playing moves the shown moment through the moves at the chosen speed,
@@ -485,6 +616,11 @@ function pause() {
   delete document.body.dataset.playing;
 }
 
+function toEnd() {
+  pause();
+  drawAt(model.lastTs);
+}
+
 function stepMove(dir) {
   pause();
   const m = model.step(now, dir, $('step-kind').value);
@@ -506,17 +642,28 @@ function start(event) {
   $('exit').dataset.code = '';
   $('exit').classList.remove('bad');
   $('slider').disabled = true;
-  for (const id of ['play', 'prev', 'next']) $(id).disabled = true;
+  for (const id of ['play', 'prev', 'next', 'to-end']) $(id).disabled = true;
   $('conv').textContent = '';
   $('ems').textContent = '';
   $('log').textContent = '';
   $('chart').textContent = '';
+  $('dirty-chart').textContent = '';
   $('details').innerHTML = '<p>Click a frame, or move to one with the arrow keys, for its details.</p>';
   frameCells = [];
   chosen = null;
+  replay = null;
+  delete document.body.dataset.replayCheck;
+  delete document.body.dataset.curves;
+  if (curveWorker) curveWorker.terminate();
+  curveWorker = null;
+  $('whatif-box').hidden = true;
+  $('why-check').textContent = '';
   shownMove = -2;
   tracePieces = [];
   consoleText = '';
+  consoleLines = [];
+  consoleTs = [];
+  consoleShown = 0;
   sawOutput = false;
   delete document.body.dataset.sound;
   delete document.body.dataset.runningFaults;
@@ -535,6 +682,10 @@ function start(event) {
   $('run').disabled = true;
   $('small-pc').disabled = true;
   $('stop').disabled = false;
+  // One column (a phone): the pool, which the run is about, comes into view.
+  if (form.elements.pool.checked && matchMedia('(max-width: 1000px)').matches) {
+    $('pool-view').scrollIntoView({block: 'start'});
+  }
   worker = new Worker('worker.js');
   worker.onmessage = ({data}) => {
     if ('out' in data) consoleLine(data.out);
@@ -586,6 +737,7 @@ $('slider').addEventListener('input', () => {
   if (model) drawAt(Number($('slider').value));
 });
 $('play').addEventListener('click', play);
+$('to-end').addEventListener('click', toEnd);
 $('prev').addEventListener('click', () => stepMove(-1));
 $('next').addEventListener('click', () => stepMove(1));
 for (const grid of [$('conv'), $('ems')]) {

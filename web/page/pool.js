@@ -27,6 +27,7 @@ class PoolModel {
     this.exchanges = [];
     this.dirtySeries = []; // [moment, dirty pages] from the pager's counter
     this.lastTs = 0;
+    this.receivedTs = 0; // the end of the last event received, read or not
     this.events = 0;
   }
 
@@ -36,6 +37,13 @@ class PoolModel {
   add(text) {
     const lines = (this.rest + text).split('\n');
     this.rest = lines.pop();
+    for (let i = lines.length - 1; i >= 0; --i) {
+      const m = /"ts":([\d.]+)(?:.*"dur":([\d.]+))?/.exec(lines[i]);
+      if (m) {
+        this.receivedTs = Math.max(this.receivedTs, Number(m[1]) + Number(m[2] || 0));
+        break;
+      }
+    }
     if (this.next === this.queue.length) {
       this.queue = lines;
       this.next = 0;
@@ -98,14 +106,19 @@ class PoolModel {
       const stay = last(frame.stays);
       if (stay && stay.page === args.page && stay.dirtyAt === Infinity) stay.dirtyAt = e.ts;
     } else if (frame && e.ph === 'i' && e.name === 'stay') {
-      frame.stayed.push({ts: e.ts, end: Infinity, page: args.page});
+      // An exchange began this stay already (below): the mark is its own.
+      const open = last(frame.stayed);
+      if (open && open.end === Infinity && open.page === args.page) open.markTs = e.ts;
+      else frame.stayed.push({ts: e.ts, end: Infinity, page: args.page, markTs: e.ts});
     } else if (frame && e.ph === 'X' && e.cat === 'residency') {
       frame.residencyBegin = Math.max(frame.residencyBegin, e.ts);
       frame.residencyEnd = Math.max(frame.residencyEnd, e.ts + e.dur);
     } else if (frame && e.ph === 'X' && e.name === 'stayed') {
       // The stay that began last on this track before the slice did is this one.
       const stayed = latestBegun(frame.stayed, e.ts + e.dur);
-      if (stayed && stayed.end === Infinity && stayed.ts >= e.ts) stayed.end = e.ts + e.dur;
+      if (stayed && stayed.end === Infinity && stayed.markTs >= e.ts) {
+        stayed.end = e.ts + e.dur;
+      }
     }
   }
 
@@ -152,6 +165,11 @@ class PoolModel {
     this.exchanges.push(ts);
     this.arrive(conv, args['stayed page'], ts, false, args['stayed dirty'] === 1);
     this.arrive(ems, args['to expanded'], ts, false, args['to expanded dirty'] === 1);
+    // A page is exchanged only because it is being stayed: its stay begins
+    // with the move, though the writer marks it on the new track just after.
+    if (this.frames[conv]) {
+      this.frames[conv].stayed.push({ts, end: Infinity, page: args['stayed page']});
+    }
     this.moveTs.push(ts);
     this.moves.push({ts, kind: 'exchange', written: false, frames: [conv, ems],
       page: args['stayed page'], victim: args['to expanded'],
@@ -177,8 +195,9 @@ class PoolModel {
         begin: j === 0 ? f.residencyEnd + 0.001 : s.ts + 0.002,
         end: j + 1 < missing.length ? missing[j + 1].ts + 0.001 : end + 1}));
       for (const s of f.stayed) {
-        if (s.end !== Infinity) continue;
-        out.push({ph: 'X', pid: 1, tid: f.tid, ts: s.ts - 0.001, dur: end - s.ts + 0.001,
+        // A stay the writer has not marked yet has no slice to end.
+        if (s.end !== Infinity || s.markTs === undefined) continue;
+        out.push({ph: 'X', pid: 1, tid: f.tid, ts: s.markTs - 0.001, dur: end - s.markTs + 0.001,
           name: 'stayed', cat: 'stay', args: {page: s.page, until}});
       }
       for (const x of spans) {

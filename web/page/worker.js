@@ -2,13 +2,17 @@
 // Every run instantiates the program's module afresh, so it starts with a
 // fresh PC and an empty folder, exactly as a run from the command line does.
 // The console lines, the trace as it is written and the end of the run are
-// posted to the page; the work files follow the exit code.
+// posted to the page; the work files and the reference string follow the
+// exit code. Asked for the curves of a reference string, it runs vmreplay
+// on it instead and posts the CSV.
 'use strict';
 
 const kFolder = '/pc';
 const kTrace = 'TRACE.JSON';
 const kWav = 'SPEAKER.WAV';
-const kFiles = ['VIRTUAL.MEM', 'PAGETAB.MEM', kTrace, kWav];
+const kRefs = 'REFS.BIN';
+const kCurves = 'CURVES.CSV';
+const kFiles = ['VIRTUAL.MEM', 'PAGETAB.MEM', kTrace, kWav, kRefs];
 const kPrograms = new Set(['vmtest', 'vmstress']);
 const loaded = new Set();
 
@@ -45,13 +49,10 @@ function readFiles(FS, traceBytes) {
 
 function run(program, options, withTrace) {
   if (!kPrograms.has(program)) throw new Error('no program ' + program);
-  if (!loaded.has(program)) {
-    importScripts(program + '.js');
-    loaded.add(program);
-  }
+  load(program);
   const args = options.slice();
   args.push('--speaker', kWav);
-  if (withTrace) args.push('--trace', kTrace);
+  if (withTrace) args.push('--trace', kTrace, '--refs', kRefs);
   const traceBytes = [];
   const started = performance.now();
   let module = null;
@@ -85,7 +86,47 @@ function run(program, options, withTrace) {
   );
 }
 
+// vmreplay's curves for the reference string Refs (its bytes), one
+// simulation at a time: a worker has no threads.
+function curves(refs) {
+  load('vmreplay');
+  const err = [];
+  let module = null;
+  const end = (code) => {
+    let csv = null;
+    try {
+      csv = new TextDecoder().decode(module.FS.readFile(kFolder + '/' + kCurves));
+    } catch (e) {
+      // vmreplay refused the string; its line says why.
+    }
+    postMessage({curves: csv, exit: code, err});
+  };
+  self.vmreplayProgram({
+    arguments: [kRefs, '--csv', kCurves, '--threads', '1'],
+    print: () => {},
+    printErr: (line) => err.push(line),
+    preRun: [(m) => {
+      module = m;
+      m.FS.mkdir(kFolder);
+      m.FS.chdir(kFolder);
+      m.FS.writeFile(kFolder + '/' + kRefs, refs);
+    }],
+    onExit: end,
+    quit: (code, toThrow) => {
+      throw toThrow;
+    },
+  }).catch((e) => postMessage({curves: null, exit: null, err: [String(e)]}));
+}
+
+function load(program) {
+  if (!loaded.has(program)) {
+    importScripts(program + '.js');
+    loaded.add(program);
+  }
+}
+
 onmessage = (event) => {
+  if (event.data.refs) return curves(event.data.refs);
   const {program, options, trace} = event.data;
   try {
     run(program, options, trace !== false);
