@@ -18,6 +18,7 @@
 //   goes on from it under the same id.
 #include "host/Trace.h"
 
+#include "host/ConsoleOrder.h"
 #include "host/Descriptor.h"
 #include "host/Host.h"
 #include "host/TraceEncoder.h"
@@ -206,6 +207,10 @@ void TraceFlush() {
   if (!WriterOpen()) return;
   Flush();
   Model.LastFlush = Model.Last;
+}
+
+void BeforeConsoleLine() {
+  if (TraceWriting) TraceFlush();
 }
 
 bool TraceFileOpen() {

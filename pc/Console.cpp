@@ -3,8 +3,8 @@
 // failure is seen at once and ends the program with its run-time error.
 #include "pc/Console.h"
 
+#include "host/ConsoleOrder.h"
 #include "host/Descriptor.h"
-#include "host/Trace.h"
 
 #include "pc/Devices.h"
 #include "pc/FarMove.h"
@@ -39,9 +39,7 @@ void Emit(std::string_view S, const char* Place) {
     Con.Text.append(S);
     return;
   }
-  // The trace's events so far reach their file before the line that follows
-  // them, so a reader of both (the page) can place the line among the moves.
-  if (host::TraceWriting) host::TraceFlush();
+  host::BeforeConsoleLine();
   if (int E = host::WriteAll(STDOUT_FILENO, S)) RunError(ConsoleErrorOf(E), Place, true);
 }
 

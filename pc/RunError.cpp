@@ -5,8 +5,8 @@
 
 #include "pc/Devices.h"
 
+#include "host/ConsoleOrder.h"
 #include "host/Descriptor.h"
-#include "host/Trace.h"
 #include "pc/Machine.h"
 
 #include <cstdio>
@@ -41,8 +41,7 @@ std::string PlainName(const char* Place) {
     bool Captured = !ConsoleFailed && ConsoleCaptured();
     if (Captured) ConsoleKeep(Report);
     bool ToConsole = !ConsoleFailed && !Captured;
-    // As a console line: the trace so far comes before the report.
-    if (host::TraceWriting) host::TraceFlush();
+    host::BeforeConsoleLine();
     if (!ToConsole || host::WriteAll(STDOUT_FILENO, Report) != 0)
       host::WriteAll(STDERR_FILENO, Report);
     PowerOff();
