@@ -84,6 +84,22 @@ void CopyOut(EmsBoardState& B, uint16_t Phys) {
   std::memcpy(CleanPage(B, Phys), Window, kEmsPageBytes);
 }
 
+// Software mapping: board page Page is copied into window Phys, whose own
+// bytes go back where they belong first. Out of line, so that a hardware map
+// saves no registers for it.
+[[gnu::noinline]] void CopyIn(EmsBoardState& B, uint16_t Phys, uint16_t Page) {
+  const EmsWindow& W = B.Windows[Phys];
+  if (W.Board == kNone)
+    std::memcpy(UnderPage(B, Phys), OwnHostAt(W.Linear), kEmsPageBytes);
+  else
+    CopyOut(B, Phys);
+  // Another window may hold newer bytes of this page than the store does.
+  for (uint16_t Other = 0; Other < PhysCount(B); ++Other)
+    if (Other != Phys && B.Windows[Other].Board == Page) CopyOut(B, Other);
+  std::memcpy(OwnHostAt(W.Linear), StorePage(B, Page), kEmsPageBytes);
+  std::memcpy(CleanPage(B, Phys), StorePage(B, Page), kEmsPageBytes);
+}
+
 // Takes whatever page window Phys shows out of it; the PC's memory reappears.
 [[gnu::noinline]] void Unshow(EmsBoardState& B, uint16_t Phys) {
   EmsWindow& W = B.Windows[Phys];
@@ -95,29 +111,6 @@ void CopyOut(EmsBoardState& B, uint16_t Phys) {
     std::memcpy(OwnHostAt(W.Linear), UnderPage(B, Phys), kEmsPageBytes);
   }
   W.Handle = W.Logical = W.Board = kNone;
-}
-
-// Lays board page Page (logical page Logical of handle H) over window Phys.
-// Out of line: the map that changes nothing must stay a short path.
-[[gnu::noinline]] void Remap(EmsBoardState& B, uint16_t Phys, uint16_t H, uint16_t Logical,
-                             uint16_t Page) {
-  EmsWindow& W = B.Windows[Phys];
-  if (B.Hardware) {
-    RealMemoryShow(W.Linear, StorePage(B, Page));
-  } else {
-    if (W.Board == kNone)
-      std::memcpy(UnderPage(B, Phys), OwnHostAt(W.Linear), kEmsPageBytes);
-    else
-      CopyOut(B, Phys);
-    // Another window may hold newer bytes of this page than the store does.
-    for (uint16_t Other = 0; Other < PhysCount(B); ++Other)
-      if (Other != Phys && B.Windows[Other].Board == Page) CopyOut(B, Other);
-    std::memcpy(OwnHostAt(W.Linear), StorePage(B, Page), kEmsPageBytes);
-    std::memcpy(CleanPage(B, Phys), StorePage(B, Page), kEmsPageBytes);
-  }
-  W.Handle = H;
-  W.Logical = Logical;
-  W.Board = Page;
 }
 
 // Shows logical page Logical of handle H in window Phys.
@@ -328,6 +321,17 @@ void CheckProfile(const EmsProfile& P) {
 } // namespace
 
 std::unique_ptr<EmsBoardState> emsboard::Board;
+
+void emsboard::Remap(EmsBoardState& B, uint16_t Phys, uint16_t H, uint16_t Logical, uint16_t Page) {
+  EmsWindow& W = B.Windows[Phys];
+  if (B.Hardware)
+    RealMemoryShow(W.Linear, StorePage(B, Page));
+  else
+    CopyIn(B, Phys, Page);
+  W.Handle = H;
+  W.Logical = Logical;
+  W.Board = Page;
+}
 
 uint8_t emsboard::MapCalled(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
   EmsBoardState& B = *Board;

@@ -56,6 +56,12 @@ extern std::unique_ptr<EmsBoardState> Board;
 // counted, a fault set for it given, the map made. REQUIRES: Board is set.
 uint8_t MapCalled(uint8_t Phys, uint16_t Logical, uint16_t Handle);
 
+// Lays board page Page (logical page Logical of handle H) over window Phys,
+// which shows another: the map itself, once the call is checked. Out of
+// line, so that the map that changes nothing stays a short path.
+// REQUIRES: Board is set, H is open, Page is its page Logical.
+void Remap(EmsBoardState& B, uint16_t Phys, uint16_t H, uint16_t Logical, uint16_t Page);
+
 // The registers of that call: AH = 44h, AL = Phys, BX = Logical, DX = Handle,
 // every other register 0.
 RegisterSet MapRegisters(uint8_t Phys, uint16_t Logical, uint16_t Handle);

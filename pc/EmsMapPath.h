@@ -22,8 +22,9 @@ uint8_t IntrEmsMapWhole(uint8_t Phys, uint16_t Logical, uint16_t Handle);
 // The same call, as Intr would run it. While vector 67h points at the board's
 // own driver entry (bound there by the board alone), the call goes straight
 // to the driver's map routine; inline up to the answer for a window that
-// already shows logical page Logical of Handle, with no fault set for the
-// function. Any other vector takes Intr.
+// already shows logical page Logical of Handle, and for any other valid map
+// with no fault set for the function up to the map itself. Any other vector
+// takes Intr.
 inline uint8_t IntrEmsMap(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
   constexpr uint8_t kVector = 0x67;
   constexpr uint8_t kMap = 0x44;
@@ -34,9 +35,10 @@ inline uint8_t IntrEmsMap(uint8_t Phys, uint16_t Logical, uint16_t Handle) {
   if (B != nullptr && Vector == kDriver) [[likely]] {
     if (B->FailFunction != kMap && Handle < emsboard::kHandleCount) [[likely]] {
       const emsboard::EmsHandleRec& H = B->Handles[Handle];
-      if (H.Open && Phys < B->Windows.size() && Logical < H.Pages.size() &&
-          B->Windows[Phys].Board == H.Pages[Logical]) [[likely]] {
+      if (H.Open && Phys < B->Windows.size() && Logical < H.Pages.size()) [[likely]] {
         ++B->Calls[kMap];
+        const uint16_t Page = H.Pages[Logical];
+        if (B->Windows[Phys].Board != Page) emsboard::Remap(*B, Phys, Handle, Logical, Page);
         return kEmsOk;
       }
     }
