@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -219,6 +220,10 @@ std::string HeldReader::UntilEnd(std::chrono::steady_clock::time_point Until, bo
     ::poll(&P, 1, 10);
   }
   return Text;
+}
+
+std::string EndSignalName(const testing::TestParamInfo<int>& Info) {
+  return Info.param == SIGINT ? "Interrupt" : Info.param == SIGTERM ? "Terminate" : "HangUp";
 }
 
 } // namespace hostile

@@ -6,6 +6,8 @@
 
 #include "tests/support/ProgramRun.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -106,5 +108,8 @@ struct HeldReader {
 inline const Left kSwap60{"VIRTUAL.MEM", uintmax_t(60) * 8192};
 inline const Left kSlots{"PAGETAB.MEM", 3584};
 inline const std::string kNoEms = "--ems=none";
+
+// The case name of an ending signal's row: Interrupt, Terminate or HangUp.
+std::string EndSignalName(const testing::TestParamInfo<int>& Info);
 
 } // namespace hostile

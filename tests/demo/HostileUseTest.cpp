@@ -647,11 +647,7 @@ TEST_P(EndSignal, LeavesAWholeJsonTraceAndEndsByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& I) {
-                           return std::string(I.param == SIGINT    ? "Interrupt"
-                                              : I.param == SIGTERM ? "Terminate"
-                                                                   : "HangUp");
-                         });
+                         hostile::EndSignalName);
 
 // vmstress traced into a FIFO whose reader has stopped: started, and running
 // with its trace's write waiting for room.
@@ -717,11 +713,7 @@ TEST_P(StalledReader, AReaderThatResumesGetsTheWholeTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StalledReader, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& I) {
-                           return std::string(I.param == SIGINT    ? "Interrupt"
-                                              : I.param == SIGTERM ? "Terminate"
-                                                                   : "HangUp");
-                         });
+                         hostile::EndSignalName);
 
 // The reader goes away while the trace waits for it: the run goes on to its
 // end, with the one line of a failed output and 74.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -70,8 +71,8 @@ struct ShareCase {
 
 class IoShareOfARun : public testing::TestWithParam<ShareCase> {};
 
-TEST_P(IoShareOfARun, IsThePartOfTheRunSpentOnTheFile) {
-  const ShareCase& C = GetParam();
+// One run of the case: the swap-file line it ends with.
+std::string ShareLineOf(const ShareCase& C) {
   const testpc::ScopedPc Pc;
   VmStress::TimeSwapFile();
   pc::File F;
@@ -98,10 +99,25 @@ TEST_P(IoShareOfARun, IsThePartOfTheRunSpentOnTheFile) {
   const std::string Line =
       VmStress::IoFloorLine(std::chrono::duration<double>(Clock::now() - Begun).count());
   pc::FileClose(F);
-  EXPECT_EQ(Line.rfind("  swap file: 8000 reads, 2000 writes in ", 0), 0u) << Line;
-  const double Share = ShareOf(Line);
-  EXPECT_GE(Share, C.Least) << Line;
-  EXPECT_LE(Share, C.Most) << Line;
+  return Line;
+}
+
+// The median of five runs: one read in sixteen stands for the rest, so a
+// sampled read that the host preempts counts sixteen times, and on a busy
+// machine a single run's share may land far from the truth.
+TEST_P(IoShareOfARun, IsThePartOfTheRunSpentOnTheFile) {
+  const ShareCase& C = GetParam();
+  std::vector<double> Shares;
+  std::string Lines;
+  for (int Run = 0; Run < 5; ++Run) {
+    const std::string Line = ShareLineOf(C);
+    EXPECT_EQ(Line.rfind("  swap file: 8000 reads, 2000 writes in ", 0), 0u) << Line;
+    Shares.push_back(ShareOf(Line));
+    Lines += Line + "\n";
+  }
+  std::sort(Shares.begin(), Shares.end());
+  EXPECT_GE(Shares[2], C.Least) << Lines;
+  EXPECT_LE(Shares[2], C.Most) << Lines;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, IoShareOfARun,

@@ -4,6 +4,7 @@
 // disk, an ending signal, and a file cut short or replaced by another
 // process while the run maps it. Each case runs vmstress both ways and
 // compares what a user sees: the exit, the console and every file's bytes.
+#include "tests/demo/HostileUse.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMain.h"
@@ -251,11 +252,7 @@ TEST_P(SwapFileWaysSignal, LeaveTheSameFilesCutToTheirLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SwapFileWaysSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& I) {
-                           return std::string(I.param == SIGINT    ? "Interrupt"
-                                              : I.param == SIGTERM ? "Terminate"
-                                                                   : "HangUp");
-                         });
+                         hostile::EndSignalName);
 
 // Another process changes the swap file while the run waits in its tone.
 struct OutsideCase {
