@@ -164,8 +164,14 @@ void CatchEndSignals(void (*Last)()) {
   A.sa_handler = OnEndSignal;
   A.sa_mask = HeldSet(); // one end at a time, and no tick inside it
   for (int Sig : kEndSignals) {
+    // Only the default, which would end the run without its last action, is
+    // replaced: a signal the run was started with ignored stays ignored, and
+    // a handler of the program around the PC (a fuzzer's timer on SIGALRM)
+    // stays its own.
     struct sigaction Was {};
-    if (::sigaction(Sig, nullptr, &Was) == 0 && Was.sa_handler == SIG_IGN) continue;
+    if (::sigaction(Sig, nullptr, &Was) != 0) continue;
+    const bool Ours = (Was.sa_flags & SA_SIGINFO) == 0 && Was.sa_handler == OnEndSignal;
+    if (!Ours && ((Was.sa_flags & SA_SIGINFO) != 0 || Was.sa_handler != SIG_DFL)) continue;
     ::sigaction(Sig, &A, nullptr);
   }
 }
