@@ -96,7 +96,7 @@ std::string ShareLineOf(const ShareCase& C) {
   const auto Transfers = Clock::now() - Begun;
   while (Clock::now() - Begun < Transfers * (1 + C.Idle)) {
   }
-  const std::string Line =
+  std::string Line =
       VmStress::IoFloorLine(std::chrono::duration<double>(Clock::now() - Begun).count());
   pc::FileClose(F);
   return Line;
