@@ -21,8 +21,9 @@ bool IsUse(Op K) {
 
 StackCurve::StackCurve(const RefString& S, Classic P, const std::vector<uint32_t>* N)
     : String(S), Policy(P), Next(N), Depth(kMaxPages, 0), Far(kMaxPages, 0),
-      NextUse(kMaxPages, kNever), Stays(kMaxPages, 0), Dirty(kMaxPages, kClean),
-      Deeper(kMaxPages + 2, 0), Ranges(kMaxPages + 2, 0) {
+      Changes(kMaxPages + 1, 0), Bounds(kMaxPages / kBlock, 0), NextUse(kMaxPages, kNever),
+      Stays(kMaxPages, 0), Dirty(kMaxPages, kClean), Deeper(kMaxPages + 2, 0),
+      Ranges(kMaxPages + 2, 0) {
   if (Policy == Classic::Lru) {
     // Page k's moment at the start is n - k: page 0 the most recent.
     Tree.assign(size_t(String.Pages) + String.Events.size() + 2, 0);
@@ -44,7 +45,7 @@ StackCurve::StackCurve(const RefString& S, Classic P, const std::vector<uint32_t
   for (uint16_t K = 0; K < String.Pages; ++K) {
     Stack.push_back(K);
     Depth[K] = uint16_t(K + 1);
-    Far[K] = Unpinned(K);
+    Raise(K, Unpinned(K));
   }
 }
 
@@ -74,8 +75,35 @@ void StackCurve::Reference(uint16_t Page, bool New) {
     }
     From = To;
   };
-  for (size_t J = 1; J < D - 1; ++J) {
-    if (Far[J] <= CarryFar) continue;
+  // The victim changes at each entry given up after every one above it, a
+  // new most of Far. Those are found first without a branch, which would
+  // be mispredicted at each, and then swapped. A block whose bound is no
+  // more than the most so far has none; a block read whole has its bound
+  // made exact (the swaps only lower it).
+  size_t Found = 0;
+  uint32_t Most = CarryFar;
+  auto Read = [&](size_t J) {
+    const uint32_t V = Far[J];
+    Changes[Found] = uint16_t(J);
+    Found += V > Most;
+    Most = std::max(Most, V);
+    return V;
+  };
+  for (size_t J = 1, End = D - 1; J < End;) {
+    if (J % kBlock != 0 || J + kBlock > End) {
+      Read(J++);
+      continue;
+    }
+    if (uint32_t& Bound = Bounds[J / kBlock]; Bound > Most) {
+      uint32_t Top = 0;
+      for (size_t K = J; K < J + kBlock; ++K)
+        Top = std::max(Top, Read(K));
+      Bound = Top;
+    }
+    J += kBlock;
+  }
+  for (size_t K = 0; K < Found; ++K) {
+    const size_t J = Changes[K];
     Close(J + 1);
     std::swap(Far[J], CarryFar);
     std::swap(Stack[J], Carry);
@@ -83,7 +111,7 @@ void StackCurve::Reference(uint16_t Page, bool New) {
   }
   Close(D);
   Stack[D - 1] = Carry;
-  Far[D - 1] = CarryFar;
+  Raise(D - 1, CarryFar);
   Depth[Carry] = uint16_t(D);
   if (!New) Dirty[Page] = std::max(Dirty[Page], uint32_t(D));
 }
@@ -157,7 +185,7 @@ void StackCurve::Step(size_t I) {
     if (E.Kind == Op::Stay) ++Stays[P];
     NextUse[P] = (*Next)[I];
   }
-  Far[Depth[P] - 1] = Stays[P] > 0 ? P : Unpinned(P);
+  Raise(Depth[P] - 1, Stays[P] > 0 ? P : Unpinned(P));
 }
 
 Counts StackCurve::At(uint16_t Frames) const {

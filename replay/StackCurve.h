@@ -10,8 +10,11 @@
 // then changes as the f-frame memories do: the page goes to the top, and for
 // f = 1, 2, ..., d - 1 the victim on f frames is the lesser in priority of
 // the victim on f - 1 frames (at first the old top) and entry f; the greater
-// stays at entry f; the last victim takes the page's old entry d. Optimal's
-// walk reads one 32-bit number per entry, kept beside the stack.
+// stays at entry f; the last victim takes the page's old entry d. So the
+// victims change where an entry is given up after every one above it: the
+// entries where Optimal's place in the order (one 32-bit number per entry,
+// kept beside the stack) reaches a new most. The walk passes a block of
+// entries whose bound is no more than the most so far.
 //
 // Write-backs: a page is dirty on f frames exactly when f >= its threshold,
 // where a write or stay sets the threshold to 1 (dirty everywhere) and a
@@ -29,6 +32,7 @@
 
 #include "replay/Classic.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -57,6 +61,8 @@ private:
   void Sank(uint16_t Page, uint32_t Depth, std::vector<int64_t>& Ranges) const;
   // Optimal: an unstayed page's place in the order, from its next use.
   static constexpr uint32_t kPinnedBelow = kMaxPages;
+  // Entries a block of the walk, whose Far has a bound beside it.
+  static constexpr size_t kBlock = 16;
   uint32_t Unpinned(uint16_t Page) const {
     return NextUse[Page] == kNever ? kNever - kMaxPages + 1 + Page : kPinnedBelow + NextUse[Page];
   }
@@ -67,6 +73,12 @@ private:
   std::vector<uint16_t> Stack;   // Optimal: pages, from the top
   std::vector<uint16_t> Depth;   // by page, from 1; 0: not in the stack
   std::vector<uint32_t> Far;     // beside Stack: the order the walk compares
+  std::vector<uint16_t> Changes; // the walk's entries where the victim changes
+  std::vector<uint32_t> Bounds;  // by block of kBlock entries: at least their most Far
+  void Raise(size_t At, uint32_t To) {
+    Far[At] = To;
+    Bounds[At / kBlock] = std::max(Bounds[At / kBlock], To);
+  }
   std::vector<uint32_t> NextUse; // by page: Optimal's next use
   std::vector<int32_t> Stays;    // by page
   std::vector<uint32_t> Dirty;   // by page: the threshold
