@@ -6,8 +6,16 @@
 namespace replay {
 
 RefString Collapsed(const RefString& String) {
-  RefString Out = String;
-  Out.Events.clear();
+  // Every field as String's but the events, which are not copied.
+  RefString Out;
+  Out.Conventional = String.Conventional;
+  Out.Ems = String.Ems;
+  Out.Pages = String.Pages;
+  Out.FinalPages = String.FinalPages;
+  Out.ShutDown = String.ShutDown;
+  Out.MostStays = String.MostStays;
+  Out.Records = String.Records;
+  Out.Events.reserve(String.Events.size());
   std::vector<uint32_t> Stays(kMaxPages, 0); // a count below 0 read as 0
   // The kept use that an event of its page may still fold into.
   auto LastUseOf = [&](uint16_t Page) -> Event* {
