@@ -76,10 +76,10 @@ void StackCurve::Reference(uint16_t Page, bool New) {
     From = To;
   };
   // The victim changes at each entry given up after every one above it, a
-  // new most of Far. Those are found first without a branch, which would
-  // be mispredicted at each, and then swapped. A block whose bound is no
-  // more than the most so far has none; a block read whole has its bound
-  // made exact (the swaps only lower it).
+  // new most of Far: the walk lists those entries first, with no branch on
+  // the data, then swaps at them. A block whose bound is no more than the
+  // most so far has none; a block read whole has its bound made exact (the
+  // swaps only lower it).
   size_t Found = 0;
   uint32_t Most = CarryFar;
   auto Read = [&](size_t J) {

@@ -59,12 +59,18 @@ private:
   void Mark(uint32_t Moment, int Delta);
   // Lru: the write-backs of Page's sinking from Top to Depth, into Ranges.
   void Sank(uint16_t Page, uint32_t Depth, std::vector<int64_t>& Ranges) const;
-  // Optimal: an unstayed page's place in the order, from its next use.
+  // Optimal: the places in the order of stayed pages are below this.
   static constexpr uint32_t kPinnedBelow = kMaxPages;
-  // Entries a block of the walk, whose Far has a bound beside it.
+  // Optimal: entries a block of the walk, whose Far has a bound beside it.
   static constexpr size_t kBlock = 16;
+  // Optimal: an unstayed page's place in the order, from its next use.
   uint32_t Unpinned(uint16_t Page) const {
     return NextUse[Page] == kNever ? kNever - kMaxPages + 1 + Page : kPinnedBelow + NextUse[Page];
+  }
+  // Optimal: sets an entry's Far, keeping its block's bound.
+  void Raise(size_t At, uint32_t To) {
+    Far[At] = To;
+    Bounds[At / kBlock] = std::max(Bounds[At / kBlock], To);
   }
 
   const RefString& String;
@@ -75,10 +81,6 @@ private:
   std::vector<uint32_t> Far;     // beside Stack: the order the walk compares
   std::vector<uint16_t> Changes; // the walk's entries where the victim changes
   std::vector<uint32_t> Bounds;  // by block of kBlock entries: at least their most Far
-  void Raise(size_t At, uint32_t To) {
-    Far[At] = To;
-    Bounds[At / kBlock] = std::max(Bounds[At / kBlock], To);
-  }
   std::vector<uint32_t> NextUse; // by page: Optimal's next use
   std::vector<int32_t> Stays;    // by page
   std::vector<uint32_t> Dirty;   // by page: the threshold
