@@ -6,9 +6,10 @@
 //       workload itself on the PC with the manager (start-up, the run and
 //       shut-down, with its swap file): the target is 5 times its rate
 //   Manager's curve / one replay
-//       the manager's policy on every frame count from 2 to 400, spread over
-//       the machine's cores, against one replay on the run's frames; the
-//       same on one core (no target) tells the whole work of the curve
+//       the manager's policy on every frame count from 2 to 400 (the string
+//       folded once, replay/Collapse.h), spread over the machine's cores,
+//       against one replay on the run's frames; the same on one core (no
+//       target) tells the whole work of the curve
 //   LRU's curve, the optimal policy's curve / one replay
 //       one pass for every frame count, against one replay
 #include "bench/BenchPc.h"

@@ -1,8 +1,9 @@
 // The simulations are jobs taken in turn from one counter, the costly ones
 // first (a few frames fault on nearly every use), so that the threads end
-// close together.
+// close together. They all read the string folded once (replay/Collapse.h).
 #include "replay/Curves.h"
 
+#include "replay/Collapse.h"
 #include "replay/StackCurve.h"
 
 #include <atomic>
@@ -44,6 +45,7 @@ std::vector<CurveRow> Curves(const RefString& String, uint16_t From, uint16_t To
   constexpr size_t kPerRow = 4;
   const size_t Count = kPerRow * Rows.size() + 2;
   std::vector<Counts> Lru, Optimal;
+  const RefString Folded = Collapsed(String);
   Spread(
       Count, Threads,
       [&](size_t I) {
@@ -52,16 +54,16 @@ std::vector<CurveRow> Curves(const RefString& String, uint16_t From, uint16_t To
         CurveRow& Row = Rows[(I - 2) / kPerRow];
         switch ((I - 2) % kPerRow) {
         case 0:
-          Row.Manager = ReplayManager(String, Machine{Row.Frames, 0});
+          Row.Manager = ReplayManager(Folded, Machine{Row.Frames, 0});
           break;
         case 1:
-          Row.ManagerEms = ReplayManager(String, WithRunsShare(String, Row.Frames));
+          Row.ManagerEms = ReplayManager(Folded, WithRunsShare(String, Row.Frames));
           break;
         case 2:
-          Row.Fifo = SimulateClassic(String, Classic::Fifo, Row.Frames);
+          Row.Fifo = SimulateClassic(Folded, Classic::Fifo, Row.Frames);
           break;
         default:
-          Row.Clock = SimulateClassic(String, Classic::Clock, Row.Frames);
+          Row.Clock = SimulateClassic(Folded, Classic::Clock, Row.Frames);
         }
       },
       Progress);
@@ -75,9 +77,10 @@ std::vector<CurveRow> Curves(const RefString& String, uint16_t From, uint16_t To
 std::vector<Paging> ManagerCurve(const RefString& String, uint16_t From, uint16_t To,
                                  unsigned Threads) {
   std::vector<Paging> Out(size_t(To - From + 1));
+  const RefString Folded = Collapsed(String);
   Spread(Out.size(), Threads,
          [&](size_t I) {
-           Out[I] = ReplayManager(String, Machine{uint16_t(From + I), 0});
+           Out[I] = ReplayManager(Folded, Machine{uint16_t(From + I), 0});
          },
          {});
   return Out;

@@ -2,9 +2,9 @@
 // every frame count of a range, for the manager's policy (conventional
 // frames only, and with the run's EMS share) and the classic policies. Lru
 // and Optimal come from one pass each (replay/StackCurve.h); the others are
-// simulated once per frame count, and those simulations may be spread over
-// threads. With one thread nothing here starts a thread, so the curves serve
-// a host without them (the browser).
+// simulated once per frame count on the string folded once
+// (replay/Collapse.h), and those simulations may be spread over threads. With one thread nothing
+// here starts a thread, so the curves serve a host without them (the browser).
 #pragma once
 
 #include "replay/Classic.h"

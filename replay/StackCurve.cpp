@@ -1,17 +1,16 @@
-// The priorities as one number per page, higher kept longer: a stayed page
-// kPinned less its number; otherwise Lru's last use, or minus Optimal's next
-// use (shifted, with the page number below it, so that among pages never
-// used again the highest number goes first, as replay/Classic.cpp decides).
+// Optimal's order as one number per page, the higher given up first: a
+// stayed page its number; otherwise kPinnedBelow plus its next use, and a
+// page never used again above all those, the highest number last, as
+// replay/Classic.cpp decides. A reference file is under 4 GiB, so its events
+// and their indexes are under 2^31 and the numbers fit in 32 bits.
 #include "replay/StackCurve.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace replay {
 
 namespace {
 
-constexpr int64_t kPinned = std::numeric_limits<int64_t>::max();
 constexpr uint32_t kClean = 0xFFFFFFFF; // a dirty threshold above every count
 
 bool IsUse(Op K) {
@@ -21,7 +20,8 @@ bool IsUse(Op K) {
 } // namespace
 
 StackCurve::StackCurve(const RefString& S, Classic P, const std::vector<uint32_t>* N)
-    : String(S), Policy(P), Next(N), Depth(kMaxPages, 0), Keys(kMaxPages, 0), LastUse(kMaxPages, 0),
+    : String(S), Policy(P), Next(N), Depth(kMaxPages, 0), Far(kMaxPages, 0),
+      Changes(kMaxPages + 1, 0), Bounds(kMaxPages / kBlock, 0), NextUse(kMaxPages, kNever),
       Stays(kMaxPages, 0), Dirty(kMaxPages, kClean), Deeper(kMaxPages + 2, 0),
       Ranges(kMaxPages + 2, 0) {
   if (Policy == Classic::Lru) {
@@ -36,24 +36,16 @@ StackCurve::StackCurve(const RefString& S, Classic P, const std::vector<uint32_t
     }
     return;
   }
+  std::vector<uint8_t> Seen(kMaxPages, 0);
+  for (size_t I = 0; I < String.Events.size(); ++I) {
+    const Event& E = String.Events[I];
+    if (IsUse(E.Kind) && !Seen[E.Page]) NextUse[E.Page] = uint32_t(I);
+    if (IsUse(E.Kind) || E.Kind == Op::Growth) Seen[E.Page] = 1;
+  }
   for (uint16_t K = 0; K < String.Pages; ++K) {
     Stack.push_back(K);
     Depth[K] = uint16_t(K + 1);
-    LastUse[K] = -1 - int64_t(K);
-  }
-  std::vector<uint8_t> Seen(kMaxPages, 0);
-  std::vector<uint32_t> First(kMaxPages, kNever);
-  if (Policy == Classic::Optimal)
-    for (size_t I = 0; I < String.Events.size(); ++I) {
-      const Event& E = String.Events[I];
-      if (IsUse(E.Kind) && !Seen[E.Page]) First[E.Page] = uint32_t(I);
-      if (IsUse(E.Kind) || E.Kind == Op::Growth) Seen[E.Page] = 1;
-    }
-  // Optimal keeps each page's next use in LastUse's place.
-  for (uint16_t K = 0; K < String.Pages; ++K) {
-    if (Policy == Classic::Optimal) LastUse[K] = First[K];
-    Keys[K] = Policy == Classic::Lru ? LastUse[K] : -(LastUse[K] << 10 | K);
-    Order.push_back({Keys[K], Dirty[K]});
+    Raise(K, Unpinned(K));
   }
 }
 
@@ -64,41 +56,63 @@ void StackCurve::Reference(uint16_t Page, bool New) {
   else
     ++Deeper[D];
   if (D == 1) return;
-  if (New) {
-    Stack.push_back(Page);
-    Order.push_back({});
-  }
-  // The entries keep their pages' keys and thresholds beside them, so that
-  // the walk down reads one array. A victim stays the victim on every count
-  // until it meets a lesser entry: its counts are one range, written back
-  // from its threshold on, and a stayed victim means those counts cannot run
-  // the string.
-  Entry Carry = Order[0];
-  uint16_t CarryPage = Stack[0];
+  if (New) Stack.push_back(Page);
+  // A victim stays the victim on every count until it meets an entry given
+  // up before it: its counts are one range, written back from its
+  // threshold on, and a stayed victim means those counts cannot run the
+  // string. The top's priority is Step's to set.
+  uint16_t Carry = Stack[0];
+  uint32_t CarryFar = Far[0];
   Stack[0] = Page;
-  Order[0] = {Keys[Page], Dirty[Page]};
   Depth[Page] = 1;
   size_t From = 1;
   auto Close = [&](size_t To) {
-    if (Carry.Key >= kPinned - kMaxPages) {
+    if (CarryFar < kPinnedBelow) {
       Failed = std::max(Failed, uint16_t(To - 1));
-    } else if (const size_t Lo = std::max<size_t>(From, Carry.Dirty); Lo < To) {
+    } else if (const size_t Lo = std::max<size_t>(From, Dirty[Carry]); Lo < To) {
       ++Ranges[Lo];
       --Ranges[To];
     }
     From = To;
   };
-  for (size_t S = 2; S < D; ++S) {
-    if (Order[S - 1].Key >= Carry.Key) continue;
-    Close(S);
-    std::swap(Order[S - 1], Carry);
-    std::swap(Stack[S - 1], CarryPage);
-    Depth[Stack[S - 1]] = uint16_t(S);
+  // The victim changes at each entry given up after every one above it, a
+  // new most of Far: the walk lists those entries first, with no branch on
+  // the data, then swaps at them. A block whose bound is no more than the
+  // most so far has none; a block read whole has its bound made exact (the
+  // swaps only lower it).
+  size_t Found = 0;
+  uint32_t Most = CarryFar;
+  auto Read = [&](size_t J) {
+    const uint32_t V = Far[J];
+    Changes[Found] = uint16_t(J);
+    Found += V > Most;
+    Most = std::max(Most, V);
+    return V;
+  };
+  for (size_t J = 1, End = D - 1; J < End;) {
+    if (J % kBlock != 0 || J + kBlock > End) {
+      Read(J++);
+      continue;
+    }
+    if (uint32_t& Bound = Bounds[J / kBlock]; Bound > Most) {
+      uint32_t Top = 0;
+      for (size_t K = J; K < J + kBlock; ++K)
+        Top = std::max(Top, Read(K));
+      Bound = Top;
+    }
+    J += kBlock;
+  }
+  for (size_t K = 0; K < Found; ++K) {
+    const size_t J = Changes[K];
+    Close(J + 1);
+    std::swap(Far[J], CarryFar);
+    std::swap(Stack[J], Carry);
+    Depth[Stack[J]] = uint16_t(J + 1);
   }
   Close(D);
-  Stack[D - 1] = CarryPage;
-  Order[D - 1] = Carry;
-  Depth[CarryPage] = uint16_t(D);
+  Stack[D - 1] = Carry;
+  Raise(D - 1, CarryFar);
+  Depth[Carry] = uint16_t(D);
   if (!New) Dirty[Page] = std::max(Dirty[Page], uint32_t(D));
 }
 
@@ -160,23 +174,18 @@ void StackCurve::LruStep(const Event& E, size_t I) {
 void StackCurve::Step(size_t I) {
   const Event& E = String.Events[I];
   if (Policy == Classic::Lru) return LruStep(E, I);
-  ++Time;
   const uint16_t P = E.Page;
   if (E.Kind == Op::Reset) return;
   if (E.Kind == Op::UnStay) {
     if (Stays[P] <= 0 || --Stays[P] > 0) return;
-    if (Policy == Classic::Lru) LastUse[P] = Time;
   } else {
     Reference(P, E.Kind == Op::Growth);
     if (E.Kind == Op::Growth) Dirty[P] = kClean;
     if (E.Kind == Op::Write || E.Kind == Op::Stay) Dirty[P] = 1;
     if (E.Kind == Op::Stay) ++Stays[P];
-    LastUse[P] = Policy == Classic::Lru ? Time : int64_t((*Next)[I]);
+    NextUse[P] = (*Next)[I];
   }
-  Keys[P] = Stays[P] > 0             ? kPinned - P
-            : Policy == Classic::Lru ? LastUse[P]
-                                     : -(LastUse[P] << 10 | P);
-  if (Depth[P] != 0) Order[Depth[P] - 1] = {Keys[P], Dirty[P]};
+  Raise(Depth[P] - 1, Stays[P] > 0 ? P : Unpinned(P));
 }
 
 Counts StackCurve::At(uint16_t Frames) const {

@@ -10,7 +10,11 @@
 // then changes as the f-frame memories do: the page goes to the top, and for
 // f = 1, 2, ..., d - 1 the victim on f frames is the lesser in priority of
 // the victim on f - 1 frames (at first the old top) and entry f; the greater
-// stays at entry f; the last victim takes the page's old entry d.
+// stays at entry f; the last victim takes the page's old entry d. So the
+// victims change where an entry is given up after every one above it: the
+// entries where Optimal's place in the order (one 32-bit number per entry,
+// kept beside the stack) reaches a new most. The walk passes a block of
+// entries whose bound is no more than the most so far.
 //
 // Write-backs: a page is dirty on f frames exactly when f >= its threshold,
 // where a write or stay sets the threshold to 1 (dirty everywhere) and a
@@ -28,6 +32,7 @@
 
 #include "replay/Classic.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -54,27 +59,34 @@ private:
   void Mark(uint32_t Moment, int Delta);
   // Lru: the write-backs of Page's sinking from Top to Depth, into Ranges.
   void Sank(uint16_t Page, uint32_t Depth, std::vector<int64_t>& Ranges) const;
-  int64_t& Key(uint16_t Page) { return Keys[Page]; }
+  // Optimal: the places in the order of stayed pages are below this.
+  static constexpr uint32_t kPinnedBelow = kMaxPages;
+  // Optimal: entries a block of the walk, whose Far has a bound beside it.
+  static constexpr size_t kBlock = 16;
+  // Optimal: an unstayed page's place in the order, from its next use.
+  uint32_t Unpinned(uint16_t Page) const {
+    return NextUse[Page] == kNever ? kNever - kMaxPages + 1 + Page : kPinnedBelow + NextUse[Page];
+  }
+  // Optimal: sets an entry's Far, keeping its block's bound.
+  void Raise(size_t At, uint32_t To) {
+    Far[At] = To;
+    Bounds[At / kBlock] = std::max(Bounds[At / kBlock], To);
+  }
 
   const RefString& String;
   Classic Policy;
   const std::vector<uint32_t>* Next;
-  // A page's key and dirty threshold, kept beside its entry of the stack.
-  struct Entry {
-    int64_t Key;
-    uint32_t Dirty;
-  };
-  std::vector<uint16_t> Stack;  // pages, from the top
-  std::vector<Entry> Order;     // beside Stack: what the walk compares
-  std::vector<uint16_t> Depth;  // by page, from 1; 0: not in the stack
-  std::vector<int64_t> Keys;    // by page: higher is kept longer
-  std::vector<int64_t> LastUse; // by page: the Lru priority while not stayed
-  std::vector<int32_t> Stays;   // by page
-  std::vector<uint32_t> Dirty;  // by page: the threshold
-  std::vector<uint64_t> Deeper; // faults by the depth they came from
-  uint64_t Everywhere = 0;      // faults on every frame count: growths
-  uint16_t Failed = 0;          // the most frames whose victim was stayed
-  int64_t Time = 0;
+  std::vector<uint16_t> Stack;   // Optimal: pages, from the top
+  std::vector<uint16_t> Depth;   // by page, from 1; 0: not in the stack
+  std::vector<uint32_t> Far;     // beside Stack: the order the walk compares
+  std::vector<uint16_t> Changes; // the walk's entries where the victim changes
+  std::vector<uint32_t> Bounds;  // by block of kBlock entries: at least their most Far
+  std::vector<uint32_t> NextUse; // by page: Optimal's next use
+  std::vector<int32_t> Stays;    // by page
+  std::vector<uint32_t> Dirty;   // by page: the threshold
+  std::vector<uint64_t> Deeper;  // faults by the depth they came from
+  uint64_t Everywhere = 0;       // faults on every frame count: growths
+  uint16_t Failed = 0;           // the most frames whose victim was stayed
   // Lru's own: a tree (Fenwick) over the moments of the last uses of the
   // pages not stayed, each page's moment and entry after its last use, the
   // stayed pages' number, and write-backs by range ends.

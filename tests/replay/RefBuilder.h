@@ -5,6 +5,7 @@
 #include "host/RefForm.h"
 #include "replay/RefFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -60,7 +61,8 @@ struct Builder {
 };
 
 // A string at random from Seed on a machine of Pages pages: uses of every
-// mode, stays of up to MaxStays pages at once each undone later, growths up
+// mode, stays of up to MaxStays pages at once each undone later (and now and
+// then an UnStay of a page without stays), growths up
 // to 60 pages in all, and now and then a reset of the clock.
 inline Builder RandomString(uint64_t Seed, uint16_t Pages, int Steps, int MaxStays) {
   std::mt19937_64 Rng(Seed);
@@ -85,6 +87,9 @@ inline Builder RandomString(uint64_t Seed, uint16_t Pages, int Steps, int MaxSta
       const size_t K = Below(uint32_t(Stayed.size()));
       B.UnStay(Stayed[K]);
       Stayed.erase(Stayed.begin() + long(K));
+    } else if (Roll < 93) {
+      // An UnStay of a page without stays, which the manager takes too.
+      if (std::find(Stayed.begin(), Stayed.end(), Page) == Stayed.end()) B.UnStay(Page);
     } else if (Roll < 95 && High < 59) {
       B.Growth(++High);
     } else if (Roll < 96) {
