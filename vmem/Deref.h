@@ -2,13 +2,53 @@
 // calls it for every access to virtual memory. A resident page in a
 // conventional frame costs the clock tick, one slot lookup, the dirty flag
 // and the stamp; everything rarer (the stamp reset, a page fault, an EMS
-// frame's mapping) is out of line.
+// frame's mapping, the trace's mark of a first write) is out of line.
 #pragma once
 
 #include "vmem/VirtMem.h"
 #include "vmem/detail/DerefState.h"
 
 namespace VirtMem {
+
+namespace detail {
+
+// The end of a Deref once its frame is resident and its dirty flag set as the
+// mode asks: the stamp, the stay and an EMS frame's mapping. Inline both in
+// Deref and in the traced first write below, which thus end alike.
+[[gnu::always_inline]] inline pc::FarBytes FinishDeref(uint16_t Page, uint16_t Offset,
+                                                       AccessMode Mode, int32_t Clock,
+                                                       pc::FarPtr<PageFrame> FramePtr,
+                                                       PageFrame* Frame) {
+  int32_t& Copy = Hot::Copies.Stamps[Hot::Copies.PositionOfSlot[Page % SlotCount]];
+  if (Mode == amStay) {
+    Frame->LastUse = StayedStamp;
+    Copy = StayedStamp;
+    Frame->StayCount = int16_t(Frame->StayCount < 0 ? 1 : Frame->StayCount + 1);
+    if (Hot::PoolDrawn) [[unlikely]]
+      TraceStay(*Frame);
+  } else {
+    const int32_t Stamp = Frame->Dirty ? Clock + DirtyBonus : Clock;
+    if (Stamp > Frame->LastUse) Frame->LastUse = Copy = Stamp;
+  }
+  if (!IsConventional(*Frame)) [[unlikely]]
+    DerefEms(FramePtr, Frame);
+  return Frame->Memory + Offset;
+}
+
+// The first write to a clean page while a trace draws the pool: its mark,
+// then the rest of the Deref. Out of line and at the end, so that no value
+// of the write's fast path must outlive a call: with the mark inline, the
+// frame's far pointer and its stamp's place each held a register across it,
+// and the caller's loop lost one, its counter or a global, to memory.
+[[gnu::noinline, gnu::cold]] inline pc::FarBytes DerefTracedDirty(uint16_t Page, uint16_t Offset,
+                                                                  int32_t Clock,
+                                                                  pc::FarPtr<PageFrame> FramePtr,
+                                                                  PageFrame* Frame) {
+  TraceDirty(*Frame);
+  return FinishDeref(Page, Offset, amWrite, Clock, FramePtr, Frame);
+}
+
+} // namespace detail
 
 // A far pointer to byte Offset of Page, whose bytes the caller may read, and
 // under amWrite or amStay also write. Brings the page in from the swap file
@@ -41,28 +81,17 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
     FramePtr = Slot.Frame;
   }
   detail::PageFrame* Frame = FramePtr.Host();
-  // Read before the byte stores below, for the same reason as the clock.
-  int32_t& Copy = Hot::Copies.Stamps[Hot::Copies.PositionOfSlot[Page % SlotCount]];
-  uint8_t Dirty = Frame->Dirty;
   // Only the first write to a clean page may look at the trace.
-  if (Mode != amRead && !Dirty) [[unlikely]] {
-    Frame->Dirty = Dirty = 1;
-    if (Hot::PoolDrawn) [[unlikely]]
+  if (Mode != amRead && !Frame->Dirty) [[unlikely]] {
+    Frame->Dirty = 1;
+    if (Hot::PoolDrawn) [[unlikely]] {
+      // A stay's mark stays here: out of line it would hold Page in a
+      // register of the stay's fast path, which calls TraceStay anyway.
+      if (Mode == amWrite) return detail::DerefTracedDirty(Page, Offset, Clock, FramePtr, Frame);
       detail::TraceDirty(*Frame);
+    }
   }
-  if (Mode == amStay) {
-    Frame->LastUse = detail::StayedStamp;
-    Copy = detail::StayedStamp;
-    Frame->StayCount = int16_t(Frame->StayCount < 0 ? 1 : Frame->StayCount + 1);
-    if (Hot::PoolDrawn) [[unlikely]]
-      detail::TraceStay(*Frame);
-  } else {
-    const int32_t Stamp = Dirty ? Clock + detail::DirtyBonus : Clock;
-    if (Stamp > Frame->LastUse) Frame->LastUse = Copy = Stamp;
-  }
-  if (!detail::IsConventional(*Frame)) [[unlikely]]
-    detail::DerefEms(FramePtr, Frame);
-  return Frame->Memory + Offset;
+  return detail::FinishDeref(Page, Offset, Mode, Clock, FramePtr, Frame);
 }
 
 } // namespace VirtMem
