@@ -14,11 +14,9 @@ namespace detail {
 
 // The end of a Deref once its frame is resident and its dirty flag set as the
 // mode asks: the stamp, the stay and an EMS frame's mapping. Inline both in
-// Deref and in the traced first write below, which thus end alike.
-[[gnu::always_inline]] inline pc::FarBytes FinishDeref(uint16_t Page, uint16_t Offset,
-                                                       AccessMode Mode, int32_t Clock,
-                                                       pc::FarPtr<PageFrame> FramePtr,
-                                                       PageFrame* Frame) {
+// Deref and in the traced first write below, so that the two end alike.
+[[gnu::always_inline]] inline void StampFrame(uint16_t Page, AccessMode Mode, int32_t Clock,
+                                              pc::FarPtr<PageFrame> FramePtr, PageFrame* Frame) {
   int32_t& Copy = Hot::Copies.Stamps[Hot::Copies.PositionOfSlot[Page % SlotCount]];
   if (Mode == amStay) {
     Frame->LastUse = StayedStamp;
@@ -32,20 +30,18 @@ namespace detail {
   }
   if (!IsConventional(*Frame)) [[unlikely]]
     DerefEms(FramePtr, Frame);
-  return Frame->Memory + Offset;
 }
 
-// The first write to a clean page while a trace draws the pool: its mark,
-// then the rest of the Deref. Out of line and at the end, so that no value
-// of the write's fast path must outlive a call: with the mark inline, the
-// frame's far pointer and its stamp's place each held a register across it,
-// and the caller's loop lost one, its counter or a global, to memory.
-[[gnu::noinline, gnu::cold]] inline pc::FarBytes DerefTracedDirty(uint16_t Page, uint16_t Offset,
-                                                                  int32_t Clock,
-                                                                  pc::FarPtr<PageFrame> FramePtr,
-                                                                  PageFrame* Frame) {
+// The first write to a clean page while a trace draws the pool: the flag,
+// the trace's mark, then the rest of the Deref but its result. Out of line,
+// so that only the frame outlives a call on the write's fast path: with the
+// mark inline, the frame's far pointer and its stamp's position each held a
+// register across the call, and a caller's loop lost registers of its own.
+[[gnu::noinline, gnu::cold]] inline void
+StampTracedWrite(uint16_t Page, int32_t Clock, pc::FarPtr<PageFrame> FramePtr, PageFrame* Frame) {
+  Frame->Dirty = 1;
   TraceDirty(*Frame);
-  return FinishDeref(Page, Offset, amWrite, Clock, FramePtr, Frame);
+  StampFrame(Page, amWrite, Clock, FramePtr, Frame);
 }
 
 } // namespace detail
@@ -81,17 +77,22 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
     FramePtr = Slot.Frame;
   }
   detail::PageFrame* Frame = FramePtr.Host();
-  // Only the first write to a clean page may look at the trace.
+  // Only the first write to a clean page may look at the trace. A stay
+  // marks it here: its path calls TraceStay anyway, and the call out of line
+  // would keep Page in a register of the stay's fast path.
+  bool Stamped = false;
   if (Mode != amRead && !Frame->Dirty) [[unlikely]] {
-    Frame->Dirty = 1;
-    if (Hot::PoolDrawn) [[unlikely]] {
-      // A stay's mark stays here: out of line it would hold Page in a
-      // register of the stay's fast path, which calls TraceStay anyway.
-      if (Mode == amWrite) return detail::DerefTracedDirty(Page, Offset, Clock, FramePtr, Frame);
-      detail::TraceDirty(*Frame);
+    if (Mode == amWrite && Hot::PoolDrawn) [[unlikely]] {
+      detail::StampTracedWrite(Page, Clock, FramePtr, Frame);
+      Stamped = true;
+    } else {
+      Frame->Dirty = 1;
+      if (Hot::PoolDrawn) [[unlikely]]
+        detail::TraceDirty(*Frame);
     }
   }
-  return detail::FinishDeref(Page, Offset, Mode, Clock, FramePtr, Frame);
+  if (!Stamped) detail::StampFrame(Page, Mode, Clock, FramePtr, Frame);
+  return Frame->Memory + Offset;
 }
 
 } // namespace VirtMem
