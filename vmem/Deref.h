@@ -2,13 +2,49 @@
 // calls it for every access to virtual memory. A resident page in a
 // conventional frame costs the clock tick, one slot lookup, the dirty flag
 // and the stamp; everything rarer (the stamp reset, a page fault, an EMS
-// frame's mapping) is out of line.
+// frame's mapping, the trace's mark of a first write) is out of line.
 #pragma once
 
 #include "vmem/VirtMem.h"
 #include "vmem/detail/DerefState.h"
 
 namespace VirtMem {
+
+namespace detail {
+
+// The end of a Deref once its frame is resident and its dirty flag set as the
+// mode asks: the stamp, the stay and an EMS frame's mapping. Inline both in
+// Deref and in the traced first write below, so that the two end alike.
+[[gnu::always_inline]] inline void StampFrame(uint16_t Page, AccessMode Mode, int32_t Clock,
+                                              pc::FarPtr<PageFrame> FramePtr, PageFrame* Frame) {
+  int32_t& Copy = Hot::Copies.Stamps[Hot::Copies.PositionOfSlot[Page % SlotCount]];
+  if (Mode == amStay) {
+    Frame->LastUse = StayedStamp;
+    Copy = StayedStamp;
+    Frame->StayCount = int16_t(Frame->StayCount < 0 ? 1 : Frame->StayCount + 1);
+    if (Hot::PoolDrawn) [[unlikely]]
+      TraceStay(*Frame);
+  } else {
+    const int32_t Stamp = Frame->Dirty ? Clock + DirtyBonus : Clock;
+    if (Stamp > Frame->LastUse) Frame->LastUse = Copy = Stamp;
+  }
+  if (!IsConventional(*Frame)) [[unlikely]]
+    DerefEms(FramePtr, Frame);
+}
+
+// The first write to a clean page while a trace draws the pool: the flag,
+// the trace's mark, then the rest of the Deref but its result. Out of line,
+// so that only the frame outlives a call on the write's fast path: with the
+// mark inline, the frame's far pointer and its stamp's position each held a
+// register across the call, and a caller's loop lost registers of its own.
+[[gnu::noinline, gnu::cold]] inline void
+StampTracedWrite(uint16_t Page, int32_t Clock, pc::FarPtr<PageFrame> FramePtr, PageFrame* Frame) {
+  Frame->Dirty = 1;
+  TraceDirty(*Frame);
+  StampFrame(Page, amWrite, Clock, FramePtr, Frame);
+}
+
+} // namespace detail
 
 // A far pointer to byte Offset of Page, whose bytes the caller may read, and
 // under amWrite or amStay also write. Brings the page in from the swap file
@@ -41,27 +77,21 @@ inline pc::FarBytes Deref(uint16_t Page, uint16_t Offset, AccessMode Mode) {
     FramePtr = Slot.Frame;
   }
   detail::PageFrame* Frame = FramePtr.Host();
-  // Read before the byte stores below, for the same reason as the clock.
-  int32_t& Copy = Hot::Copies.Stamps[Hot::Copies.PositionOfSlot[Page % SlotCount]];
-  uint8_t Dirty = Frame->Dirty;
-  // Only the first write to a clean page may look at the trace.
-  if (Mode != amRead && !Dirty) [[unlikely]] {
-    Frame->Dirty = Dirty = 1;
-    if (Hot::PoolDrawn) [[unlikely]]
-      detail::TraceDirty(*Frame);
+  // Only the first write to a clean page may look at the trace. A stay
+  // marks it here: its path calls TraceStay anyway, and the call out of line
+  // would keep Page in a register of the stay's fast path.
+  bool Stamped = false;
+  if (Mode != amRead && !Frame->Dirty) [[unlikely]] {
+    if (Mode == amWrite && Hot::PoolDrawn) [[unlikely]] {
+      detail::StampTracedWrite(Page, Clock, FramePtr, Frame);
+      Stamped = true;
+    } else {
+      Frame->Dirty = 1;
+      if (Hot::PoolDrawn) [[unlikely]]
+        detail::TraceDirty(*Frame);
+    }
   }
-  if (Mode == amStay) {
-    Frame->LastUse = detail::StayedStamp;
-    Copy = detail::StayedStamp;
-    Frame->StayCount = int16_t(Frame->StayCount < 0 ? 1 : Frame->StayCount + 1);
-    if (Hot::PoolDrawn) [[unlikely]]
-      detail::TraceStay(*Frame);
-  } else {
-    const int32_t Stamp = Dirty ? Clock + detail::DirtyBonus : Clock;
-    if (Stamp > Frame->LastUse) Frame->LastUse = Copy = Stamp;
-  }
-  if (!detail::IsConventional(*Frame)) [[unlikely]]
-    detail::DerefEms(FramePtr, Frame);
+  if (!Stamped) detail::StampFrame(Page, Mode, Clock, FramePtr, Frame);
   return Frame->Memory + Offset;
 }
 
