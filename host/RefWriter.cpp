@@ -10,6 +10,7 @@
 #include "host/Descriptor.h"
 #include "host/Host.h"
 #include "host/OutputFailure.h"
+#include "host/OwedBytes.h"
 #include "host/RefForm.h"
 
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace host {
@@ -53,32 +53,16 @@ size_t Trailer(uint8_t* To, uint16_t How, size_t Upto) {
 
 // Writes Buffer[Written, Used) and empties the buffer; 0 or the host's error.
 int Drain() {
-  const int Fd = Out.load();
-  for (;;) {
-    ssize_t N;
-    int E = 0;
-    {
-      const EndSignalsHeld Held;
-      const size_t At = Written.load(), End = Used.load();
-      if (At == End) {
-        Hash = FnvAdd(Hash, Buffer + RecordsFrom, End - RecordsFrom);
-        Count += uint32_t((End - RecordsFrom) / 2);
-        RecordsFrom = 0;
-        Written.store(0);
-        Used.store(0);
-        return 0;
-      }
-      N = ::write(Fd, Buffer + At, End - At);
-      if (N > 0)
-        Written.store(At + size_t(N));
-      else
-        E = N == 0 ? EIO : errno;
-    }
-    if (N > 0 || E == EINTR) continue;
-    if (E != EAGAIN && E != EWOULDBLOCK) return E;
-    pollfd P{Fd, POLLOUT, 0};
-    ::poll(&P, 1, -1);
-  }
+  const char* Base = reinterpret_cast<const char*>(Buffer);
+  if (const int Error = DrainOwed(Out.load(), Base, Written, Used)) return Error;
+  const EndSignalsHeld Held;
+  const size_t End = Used.load();
+  Hash = FnvAdd(Hash, Buffer + RecordsFrom, End - RecordsFrom);
+  Count += uint32_t((End - RecordsFrom) / 2);
+  RecordsFrom = 0;
+  Written.store(0);
+  Used.store(0);
+  return 0;
 }
 
 void Stop(int E) {

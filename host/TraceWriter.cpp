@@ -9,12 +9,12 @@
 #include "host/Host.h"
 #include "host/HostMemory.h"
 #include "host/OutputFailure.h"
+#include "host/OwedBytes.h"
 #include "host/TraceEncoder.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace host::trace {
@@ -44,25 +44,7 @@ void Fail(int Error) {
 
 // Writes Pending[Written, Used) to Fd; 0 or the host's error.
 int Drain(int Fd) {
-  for (;;) {
-    ssize_t Wrote;
-    int Error = 0;
-    {
-      const EndSignalsHeld Held;
-      const size_t At = Writer.Written.load(), End = Writer.Used.load();
-      if (At == End) return 0;
-      Wrote = ::write(Fd, Writer.Pending.load() + At, End - At);
-      if (Wrote > 0)
-        Writer.Written.store(At + size_t(Wrote));
-      else
-        Error = Wrote == 0 ? EIO : errno;
-    }
-    if (Wrote > 0 || Error == EINTR) continue;
-    if (Error != EAGAIN && Error != EWOULDBLOCK) return Error;
-    // The one wait of the trace, with the end signals open.
-    pollfd Room{Fd, POLLOUT, 0};
-    ::poll(&Room, 1, -1);
-  }
+  return DrainOwed(Fd, Writer.Pending.load(), Writer.Written, Writer.Used);
 }
 
 // Makes Size bytes at Data, whole lines, what the file is owed.

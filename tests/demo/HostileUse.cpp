@@ -222,6 +222,14 @@ std::string HeldReader::UntilEnd(std::chrono::steady_clock::time_point Until, bo
   return Text;
 }
 
+bool LockedByAnother(const std::filesystem::path& Path) {
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return false;
+  const bool Held = ::flock(Fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(Fd);
+  return Held;
+}
+
 std::string EndSignalName(const testing::TestParamInfo<int>& Info) {
   return Info.param == SIGINT ? "Interrupt" : Info.param == SIGTERM ? "Terminate" : "HangUp";
 }

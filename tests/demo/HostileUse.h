@@ -109,6 +109,9 @@ inline const Left kSwap60{"VIRTUAL.MEM", uintmax_t(60) * 8192};
 inline const Left kSlots{"PAGETAB.MEM", 3584};
 inline const std::string kNoEms = "--ems=none";
 
+// True while another process holds the lock of Path.
+bool LockedByAnother(const std::filesystem::path& Path);
+
 // The case name of an ending signal's row: Interrupt, Terminate or HangUp.
 std::string EndSignalName(const testing::TestParamInfo<int>& Info);
 

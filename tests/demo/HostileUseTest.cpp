@@ -556,15 +556,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"t.json", kAny, "", true}, {"t.wav"}, kSwap60, kSlots}}),
     [](const testing::TestParamInfo<HostileCase>& I) { return std::string(I.param.Name); });
 
-// True while another process holds the lock of Path.
-bool LockedByAnother(const fs::path& Path) {
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) return false;
-  const bool Held = ::flock(Fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(Fd);
-  return Held;
-}
-
 // Starts Program in Folder and returns once it holds its work files.
 testrun::Started StartHolding(const char* Program, const std::vector<std::string>& Args,
                               const fs::path& Folder) {

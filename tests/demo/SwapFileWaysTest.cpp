@@ -100,20 +100,13 @@ struct Folder {
   }
 };
 
-bool LockedByAnother(const fs::path& Path) {
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) return false;
-  const bool Held = ::flock(Fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(Fd);
-  return Held;
-}
-
 // A run in real time sounds its first growth's tone for 700 ms a few
 // milliseconds after it holds its work files: a meddling then finds it
 // waiting at that one point, whichever way its file moves.
 void UntilTheFirstTone(const fs::path& Folder) {
   const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!LockedByAnother(Folder / "PAGETAB.MEM") && std::chrono::steady_clock::now() < Until)
+  while (!hostile::LockedByAnother(Folder / "PAGETAB.MEM") &&
+         std::chrono::steady_clock::now() < Until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
